@@ -282,7 +282,6 @@ void prime_by_prime(Stored& r, const Span& a_in, const Span& b_in, int threads, 
                 residues[q]->read(static_cast<std::ptrdiff_t>(index * m.rows * g.S), filled * g.S,
                                   reinterpret_cast<mp_limb_t*>(digits[q]));
             }
-            kern.garner(digits, np, p, 0, (to - from + 7) / 8 * 8, g.column_bits);
             w.lo = from * bits / 64;
             w.hi = index + 1 == windows ? n : to * bits / 64;
             std::fill(w.spill, w.spill + 16, mp_limb_t{0});

@@ -164,15 +164,28 @@ Remaindering remaindering(int np) {
     return r;
 }
 
-// Coefficients [from, to) made and handed in order to place(i, add), where
+// Coefficients whose digits are made at once: their residues, eight
+// doubles each at most, stay in the first-level cache until read again.
+constexpr std::size_t DIGIT_BLOCK = 256;
+
+// Coefficients [from, to) (from a multiple of 8), their residues first made
+// mixed-radix digits in place, made and handed in order to place(i, add), where
 // add(r, hi, zeroed, spill, o, s) adds coefficient i at word o, bit s, of
 // {r, hi}, as add_shifted does. Eight are made at once where the batch
 // kernel is in use, each read whole before any is placed.
 template <typename Place>
 void each_coefficient(const Digits& digits, std::size_t from, std::size_t to, Place place) {
     const Remaindering rem = remaindering(digits.np);
+    const Kernels& kern = kernels();
     alignas(64) std::uint64_t words[8 * 8];
-    for (std::size_t i = from; i < to;) {
+    for (std::size_t i = from, digits_to = from; i < to;) {
+        if (i == digits_to) {
+            // The residues become digits a block at a time, just before
+            // their coefficients are made, so that those read them from
+            // the cache.
+            digits_to = std::min((to + 7) / 8 * 8, i + DIGIT_BLOCK);
+            kern.garner(digits.y, digits.np, digits.p, i, digits_to, digits.column_bits);
+        }
         if (rem.batch && i % 8 == 0 && i + 8 <= to) {
             rem.batch(digits.y, rem.weights->limbs, padded(i, digits.column_bits), words);
             for (int lane = 0; lane < 8; ++lane, ++i)
@@ -188,8 +201,7 @@ void each_coefficient(const Digits& digits, std::size_t from, std::size_t to, Pl
 
 }  // namespace
 
-// The product's words [lo, hi) from the mixed-radix digits of coefficients
-// [from, to), each added at bit i b; r holds word `base` on (base <= lo).
+// The product's words [lo, hi) from the residues of coefficients [from, to), each added at bit i b; r holds word `base` on (base <= lo).
 // Coefficient i is read whole before any word is written, and no word from
 // (i b / 64) + 10 up is written then (the sum zeroed as it grows; a carry
 // into a fresh word stops there).

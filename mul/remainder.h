@@ -17,7 +17,9 @@
 
 namespace mul {
 
-// The mixed-radix digits the remaindering reads: y[q][padded(i)], q < np.
+// The residues the remaindering reads, y[q][padded(i)], q < np: it makes
+// them mixed-radix digits in place (kernels' garner), coefficients [from,
+// round8(to)) of each call, as it goes.
 struct Digits {
     double* const* y;
     int np;
@@ -49,8 +51,8 @@ struct Below {
     Dropped middle;
 };
 
-// The product's words [lo, hi) from the mixed-radix digits of coefficients
-// [from, to), each added at bit i b; r holds word `base` on (base <= lo);
+// The product's words [lo, hi) from the residues of coefficients [from, to)
+// (from a multiple of 8), each added at bit i b; r holds word `base` on (base <= lo);
 // the carries above hi (16 words at most) go to spill.
 void accumulate(mp_limb_t* r, std::size_t base, std::size_t lo, std::size_t hi, mp_limb_t* spill,
                 const Digits& digits, unsigned b, std::size_t from, std::size_t to);

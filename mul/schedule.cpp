@@ -184,7 +184,6 @@ Block transform_products(const Plan& plan, const Factor* f, int count, const mp_
         for (int task; (task = next_part++) < task_count;) {
             const Part& part = tasks[task];
             double* const* y = residues[part.j];
-            kern.garner(y, plan.np, p, part.first, std::min((part.last + 7) / 8 * 8, L), column_bits);
             const Digits digits{y, plan.np, p, column_bits};
             if (part.dropped)
                 accumulate_below(digits, plan.b, part, dropped_parts[task], &spill[16 * task]);
