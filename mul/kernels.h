@@ -56,6 +56,10 @@ struct Kernels {
     // and written once. Every double other holds there is a residue.
     void (*row_products)(double* data, const double* other, const Twiddles& twiddles, const Prime& prime,
                          double* scratch, std::size_t from_block, std::size_t to_block);
+    // The same where other has had its forward column pass only: its row
+    // pass made block by block as well, other's array left as it was.
+    void (*row_products_both)(double* data, const double* other, const Twiddles& twiddles, const Prime& prime,
+                              double* scratch, std::size_t from_block, std::size_t to_block);
     // Mixed-radix digits of the residues r[q][padded(i)], q < np, i in
     // [from, to) (multiples of 8): each becomes y_q in [0, p_q) with the
     // value y_0 + p_0 (y_1 + p_1 (y_2 + ...)).
@@ -72,9 +76,9 @@ using CoefficientBatch = void (*)(const double* const* y, const std::uint64_t (*
                                   std::uint64_t* out);
 
 // Doubles of scratch a caller running transform parts of an R x C array
-// needs: a buffer of max(2R, C) rows of 8 lanes (two column groups, or one
-// row block) and R rows of running twiddles.
-inline std::size_t kernel_scratch_doubles(std::size_t R, std::size_t C) { return 8 * ((2 * R > C ? 2 * R : C) + R); }
+// needs: a buffer of max(2R, 2C) rows of 8 lanes (two column groups, or two
+// row blocks) and R rows of running twiddles.
+inline std::size_t kernel_scratch_doubles(std::size_t R, std::size_t C) { return 8 * ((R > C ? 2 * R : 2 * C) + R); }
 
 // The sets. The AVX ones are compiled for their instructions; nothing from a
 // header they include may be emitted there and shared (only plain data and

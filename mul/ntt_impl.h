@@ -267,7 +267,7 @@ void columns(double* data, const Twiddles& tw, const Prime& prime, double* scrat
     const Mod m(prime);
     const std::size_t R = std::size_t{1} << tw.row_bits, C = (std::size_t{1} << tw.k) / R, S = C + ROW_PAD;
     double* buf = scratch;
-    double* t = scratch + W * (2 * R > C ? 2 * R : C);
+    double* t = scratch + W * (R > C ? 2 * R : 2 * C);
     for (std::size_t j = 0; j < R; ++j) {
         // step^from by squaring; every factor a residue below p, the step
         // itself at most p/2.
@@ -335,6 +335,27 @@ void row_products(double* data, const double* other, const Twiddles& tw, const P
         double* block = data + W * b * S;
         forward_rows(buf, block, C, S, m, prime);
         const double* factor = other ? other + W * b * S : buf;
+        for (std::size_t i = 0; i < W * C; i += V::lanes)
+            V::store(buf + i, m.mulmod(V::load(buf + i), V::load(factor + i)));
+        dit(buf, C, prime.w_inv, m);
+        for (std::size_t c = 0; c < C; ++c)
+            for (int i = 0; i < W; ++i) block[i * S + c] = buf[W * c + i];
+    }
+}
+
+// As row_products, other's forward row pass made here too, block by block
+// into a second buffer (its array is left as it was): where other's
+// transform serves one product, it is then neither written nor read again.
+void row_products_both(double* data, const double* other, const Twiddles& tw, const Prime& prime, double* scratch,
+                       std::size_t from, std::size_t to) {
+    const Mod m(prime);
+    const std::size_t C = std::size_t{1} << (tw.k - tw.row_bits), S = C + ROW_PAD;
+    double* buf = scratch;
+    double* factor = scratch + W * C;
+    for (std::size_t b = from; b < to; ++b) {
+        double* block = data + W * b * S;
+        forward_rows(buf, block, C, S, m, prime);
+        forward_rows(factor, other + W * b * S, C, S, m, prime);
         for (std::size_t i = 0; i < W * C; i += V::lanes)
             V::store(buf + i, m.mulmod(V::load(buf + i), V::load(factor + i)));
         dit(buf, C, prime.w_inv, m);
@@ -429,7 +450,7 @@ void garner(double* const* r, int np, const Prime* primes, std::size_t from, std
 
 }  // namespace
 
-const Kernels kernels = {NTT_ISA_NAME, load, columns, rows, row_products, garner};
+const Kernels kernels = {NTT_ISA_NAME, load, columns, rows, row_products, row_products_both, garner};
 
 }  // namespace NTT_ISA
 }  // namespace mul

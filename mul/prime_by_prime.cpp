@@ -214,13 +214,12 @@ void prime_by_prime(Stored& r, const Span& a_in, const Span& b_in, int threads, 
             if (holding.second_transform) {
                 load(y, b);
                 columns(y, forward, false);
-                pass(g.R / 8, [&](std::size_t from, std::size_t to) { kern.rows(y, forward, p[q], scratch, from, to); });
                 if (t == 0) finish_write();
                 team.barrier();
                 load(x, a);
                 columns(x, forward, false);
                 pass(g.R / 8, [&](std::size_t from, std::size_t to) {
-                    kern.row_products(x, y, forward, p[q], scratch, from, to);
+                    kern.row_products_both(x, y, forward, p[q], scratch, from, to);
                 });
             } else {
                 // b's transform made in x and written; a's in x; then each

@@ -130,10 +130,19 @@ Block transform_products(const Plan& plan, const Factor* f, int count, const mp_
                     kern.load(other_residues + paired, prime_list + paired, plan.np - paired, from, to, column_bits,
                               b, bn, plan.b);
             });
-        // Each prime: the forward column pass of every a, the other
-        // operand's whole transform, then each a's row pass, pointwise
-        // product and inverse row pass block by block (row_products), and
-        // its inverse column pass.
+        // Each prime: the forward column pass of every a and of the other
+        // operand, then each a's row pass, pointwise product and inverse
+        // row pass block by block (row_products), and its inverse column
+        // pass. The other operand's row pass is made once for two products,
+        // else block by block with the one product's.
+        const bool rows_apart = !square && count > 1;
+        const auto row_products = [&](double* data, double* factor, std::size_t from, std::size_t to,
+                                      const Twiddles& forward, int q) {
+            if (square || rows_apart)
+                kern.row_products(data, square ? nullptr : factor, forward, p[q], scratch, from, to);
+            else
+                kern.row_products_both(data, factor, forward, p[q], scratch, from, to);
+        };
         for (int q = t; q < paired; q += size) {
             const Twiddles forward = twiddles(q, plan.k, false), inverse = twiddles(q, plan.k, true);
             for (int j = 0; j < count; ++j) kern.columns(residues[j][q], forward, p[q], scratch, false, 0, C / 8);
@@ -143,10 +152,10 @@ Block transform_products(const Plan& plan, const Factor* f, int count, const mp_
                 else
                     kern.load(&other, &prime_list[q], 1, 0, L, column_bits, b, bn, plan.b);
                 kern.columns(other, forward, p[q], scratch, false, 0, C / 8);
-                kern.rows(other, forward, p[q], scratch, 0, R / 8);
+                if (rows_apart) kern.rows(other, forward, p[q], scratch, 0, R / 8);
             }
             for (int j = 0; j < count; ++j) {
-                kern.row_products(residues[j][q], square ? nullptr : other, forward, p[q], scratch, 0, R / 8);
+                row_products(residues[j][q], other, 0, R / 8, forward, q);
                 kern.columns(residues[j][q], inverse, p[q], scratch, true, 0, C / 8);
             }
         }
@@ -170,12 +179,11 @@ Block transform_products(const Plan& plan, const Factor* f, int count, const mp_
                         kern.load(&shared, &prime_list[q], 1, from, to, column_bits, b, bn, plan.b);
                     });
                 columns(shared, forward, false);
-                pass(R / 8, 1, [&](std::size_t from, std::size_t to) { kern.rows(shared, forward, p[q], scratch, from, to); });
+                if (rows_apart)
+                    pass(R / 8, 1, [&](std::size_t from, std::size_t to) { kern.rows(shared, forward, p[q], scratch, from, to); });
             }
             for (int j = 0; j < count; ++j) {
-                pass(R / 8, 1, [&](std::size_t from, std::size_t to) {
-                    kern.row_products(residues[j][q], square ? nullptr : shared, forward, p[q], scratch, from, to);
-                });
+                pass(R / 8, 1, [&](std::size_t from, std::size_t to) { row_products(residues[j][q], shared, from, to, forward, q); });
                 columns(residues[j][q], inverse, true);
             }
         }
