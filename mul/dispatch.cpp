@@ -13,12 +13,15 @@ namespace {
 // set: products of at least `total` limbs whose shorter operand has at least
 // `shorter`. Engine time over GMP's, medians of nine (single runs vary by
 // 10 %):
-// - Intel Xeon (Rocket Lake), AVX-512: balanced 0.95 at 1,600 x 1,600 and
-//   1.2 at 2,500; squares 0.87 at 1,600^2, 0.99 at 2,000^2, 1.10 at
-//   2,500^2; 4n x n 0.89 at n = 500, 1.11 at 700. AVX2: balanced 0.91 at
-//   2,000 and 1.10 at 2,500; squares 1.00 at 2,500^2; 4n x n 0.96 at n =
-//   700, 1.10 at 1,000. Its 512-bit fused multiply-adds run at only 1.4
-//   times the 256-bit ones' rate.
+// - Intel Xeon (family 6, model 167, with AVX-512 FP16 and AMX), one
+//   thread, GMP 6.2.1, medians of nine: AVX-512: balanced 1.04 at 800 x
+//   800, 0.89 at 1,000, 0.77 at 1,200; squares 1.02 at 1,000^2, 0.91 at
+//   1,200^2; 1,600 x 400 0.89, 2,400 x 300 0.85, 4,000 x 250 0.94. AVX2:
+//   balanced 1.04 at 1,000, 0.98 at 1,200, 0.94 at 1,500; squares 1.11 at
+//   1,200^2, 0.94 at 1,500^2; 1,600 x 400 1.05, 2,400 x 400 0.99, 3,000 x
+//   500 0.95. (The engine of two weeks earlier took GMP's place only from
+//   4,000 and 5,000 limbs on this processor; its transforms have since
+//   grown faster, GMP's products not.)
 // - AMD EPYC (Zen 5), AVX-512: balanced 1.00 at 600 x 600, 0.85 at 700, 0.69
 //   at 1,000; squares 1.00 at 600^2, 0.94 at 700^2, 0.90 at 1,000^2; 1,000 x
 //   250 0.92, 4,000 x 200 0.87. AVX2: balanced 0.94 at 1,000, 0.84 at 1,500;
@@ -31,7 +34,7 @@ namespace {
 struct Threshold {
     std::size_t total, shorter;
 };
-constexpr Threshold INTEL_AVX512{4000, 600}, INTEL_AVX2{5000, 800}, AMD_AVX512{1400, 250}, AMD_AVX2{2600, 400};
+constexpr Threshold INTEL_AVX512{2000, 300}, INTEL_AVX2{2800, 400}, AMD_AVX512{1400, 250}, AMD_AVX2{2600, 400};
 
 Threshold threshold(const Kernels& k) {
     static const bool amd = (__builtin_cpu_init(), __builtin_cpu_is("amd"));
