@@ -164,12 +164,18 @@ int main(int argc, char** argv) {
             else if ((verified = verified && verification.truncated(settled, 16, a2)))
                 std::printf("%s\n", settled.c_str());
         } else if (verification.enabled() || options.out) {
-            // The line's text in hand: checked, and where it settles the
-            // file's decimals, one conversion serves both.
-            const std::string text = products::float_text(a2, static_cast<size_t>(digits) + 2);
-            if ((verified = verified && verification.digit_line(text, static_cast<size_t>(digits) + 2, a2)))
+            // The line's text in hand: checked, and with the file's
+            // decimals from the same conversion where they settle them.
+            const std::size_t count = static_cast<size_t>(digits) + 2;
+            std::string floor;
+            const std::string text =
+                options.out ? products::float_text(a2, count, count, &floor) : products::float_text(a2, count);
+            if ((verified = verified && verification.digit_line(text, count, a2)))
                 std::printf("%s\n", text.c_str());
-            if (options.out) settled = decimals_from_digit_line(text, digits);
+            if (options.out) {
+                settled = settled_decimals_from(floor, digits, digits + 1);
+                if (settled.empty()) settled = decimals_from_digit_line(text, digits);
+            }
         } else {
             products::out_str(stdout, a2, static_cast<size_t>(digits) + 2);
             std::printf("\n");

@@ -42,6 +42,11 @@ std::string decimals_from_digit_line(const std::string& line, long long decimals
     return "3." + digits.substr(1, static_cast<std::size_t>(decimals));
 }
 
+std::string settled_decimals_from(const std::string& floor, long long decimals, long long bound) {
+    if (floor.size() != static_cast<std::size_t>(bound) + 2) return {};
+    return settled_from_digits(floor, decimals, bound + 1);
+}
+
 std::string settled_decimals(const mpf_t x, long long decimals, long long bound) {
     const std::string fast = products::floor_digits(x, static_cast<std::size_t>(bound + 1));
     if (!fast.empty()) return settled_from_digits(fast, decimals, bound + 1);

@@ -17,6 +17,11 @@
 // the last decimal open.
 std::string settled_decimals(const mpf_t x, long long decimals, long long bound);
 
+// The same from floor_digits(x, bound + 1) already made (by the conversion
+// that made the digit line too); empty where they leave the last decimal
+// open, or are none.
+std::string settled_decimals_from(const std::string& floor, long long decimals, long long bound);
+
 // The same from the digit line mpf_out_str wrote for x with decimals + 2
 // significant digits ("0.314…e1"), where it settles them: that line is x
 // 10^(decimals + 1) rounded, within 1.5 units even where the library's

@@ -156,6 +156,16 @@ std::string float_text(const mpf_t x, std::size_t count) {
     return engine_in_use() ? decimal::float_text(x, count, engine_threads) : decimal::library_text(x, count);
 }
 
+std::string float_text(const mpf_t x, std::size_t count, std::size_t decimals, std::string* floor) {
+    if (!engine_in_use()) {
+        floor->clear();
+        return decimal::library_text(x, count);
+    }
+    decimal::Texts both = decimal::texts(x, count, decimals, engine_threads);
+    *floor = std::move(both.floor);
+    return std::move(both.text);
+}
+
 std::string floor_digits(const mpf_t x, std::size_t decimals) {
     if (!engine_in_use()) return {};
     return decimal::floor_digits(x, decimals, engine_threads);

@@ -60,6 +60,11 @@ std::size_t out_str(std::FILE* stream, const mpf_t x, std::size_t count);
 // The same text, from the project's conversion with the engine, else GMP's.
 std::string float_text(const mpf_t x, std::size_t count);
 
+// The same text and, with the engine and from the same conversion,
+// floor_digits(x, decimals) into *floor (empty where GMP makes the text or
+// the digits could not be settled).
+std::string float_text(const mpf_t x, std::size_t count, std::size_t decimals, std::string* floor);
+
 // With the engine, the digits of floor(x 10^decimals), 1 <= x < 2^64, from
 // the project's conversion; empty without it or where those could not be
 // settled.

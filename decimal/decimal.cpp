@@ -28,6 +28,8 @@ constexpr mp_limb_t TEN_TO_19 = 10000000000000000000ULL;
 
 constexpr double LOG2_10 = 3.32192809488736234787;
 
+__extension__ typedef unsigned __int128 u128;
+
 std::atomic<unsigned long> library_count{0};
 
 // Words from GMP's allocator, so that a program's out-of-memory handling
@@ -394,6 +396,22 @@ bool near_half(mp_limb_t rest, std::size_t count) {
     return r < window || 1 - r < window;
 }
 
+// Whether a conversion to count + 1 digits with a half unit of the count-th
+// added (its last digit `last`, the fraction after it `rest`) leaves GMP's
+// rounding at count in doubt, as near_half says: the fraction after the
+// count-th digit is (last + rest 2^-64) / 10, within 2^-g of 0 or 1.
+bool near_half_past(char last, mp_limb_t rest, std::size_t count) {
+    const double bits = count * LOG2_10;
+    const double g = GMP_NUMB_BITS * std::ceil(bits / GMP_NUMB_BITS) - bits;
+    // In units of 2^-64 tenths: the fraction is v = last 2^64 + rest of 10
+    // 2^64, the window 10 2^64 2^-g, widened by a few units for the
+    // rounding of the bound.
+    const u128 ten = static_cast<u128>(10) << 64;
+    const u128 v = (static_cast<u128>(last - '0') << 64) + rest;
+    const auto window = static_cast<u128>(std::ldexp(10.0L, 64 - static_cast<int>(std::floor(g)))) + 64;
+    return v < window || ten - v < window;
+}
+
 }  // namespace
 
 std::string library_text(const mpf_t x, std::size_t count) {
@@ -419,6 +437,41 @@ std::string float_text(const mpf_t x, std::size_t count, int threads) {
     f.reset();
     if (!tail.settled || near_half(tail.rest, count)) return fallback_text(x, count);
     return out_str_text(std::move(text), e);
+}
+
+Texts texts(const mpf_t x, std::size_t count, std::size_t decimals, int threads) {
+    const int e = in_range(x) ? integer_digits(x) : 0;
+    if (count == 0 || !in_range(x) || decimals == 0 || decimals + static_cast<std::size_t>(e) > count + 1)
+        return {float_text(x, count, threads), decimals > 0 ? floor_digits(x, decimals, threads) : std::string()};
+    // D = floor(y 10^(count + 1) + 5), y = x / 10^e with a half unit of its
+    // count-th digit added as float_text adds it: its first count digits
+    // are float_text's, and D - 5 is floor(y 10^(count + 1)), whose first
+    // decimals + e digits are floor_digits'.
+    Limbs f(limbs_for(count + 1));
+    std::string all;
+    Tail tail{false, 0};
+    if (scaled(x, e, &f) && add_half_unit(&f, count)) tail = digits(&f, count + 1, &all, threads);
+    f.reset();
+    if (!tail.settled) return {float_text(x, count, threads), floor_digits(x, decimals, threads)};
+    Texts t;
+    const double prec_bits = static_cast<double>(x->_mp_prec - 1) * GMP_NUMB_BITS;
+    const double most = 2 + std::floor(prec_bits * 0.30102999566398119521);
+    if (static_cast<double>(count) + 2 > most || near_half_past(all[count], tail.rest, count))
+        t.text = fallback_text(x, count);
+    else
+        t.text = out_str_text("  " + all.substr(0, count), e);
+    // D - 5, D >= 5: the last digit less 5, with a borrow where it was below.
+    std::size_t i = count;
+    if (all[i] >= '5') {
+        all[i] = static_cast<char>(all[i] - 5);
+    } else {
+        all[i] = static_cast<char>(all[i] + 5);
+        while (all[--i] == '0') all[i] = '9';
+        --all[i];
+    }
+    all.resize(decimals + static_cast<std::size_t>(e));
+    t.floor = std::move(all);
+    return t;
 }
 
 std::string floor_digits(const mpf_t x, std::size_t decimals, int threads) {

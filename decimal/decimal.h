@@ -26,6 +26,15 @@ namespace decimal {
 // from GMP's conversion, so that it is always GMP's.
 std::string float_text(const mpf_t x, std::size_t count, int threads);
 
+// float_text(x, count) and floor_digits(x, decimals) from one conversion
+// where decimals is at most count + 1 less x's integer digits (a rounded
+// text and a truncation of one value, as a program that prints one and
+// writes the other needs), else each from its own.
+struct Texts {
+    std::string text, floor;
+};
+Texts texts(const mpf_t x, std::size_t count, std::size_t decimals, int threads);
+
 // What mpf_out_str(stream, 10, count, x) writes, from GMP's own conversion.
 std::string library_text(const mpf_t x, std::size_t count);
 

@@ -287,12 +287,15 @@ bool report(const char* program, const Run& run, int output, bool file_too, Sett
             printed = settled.passed;
             text = settled.text;
         } else if (verification.enabled() || file_too) {
-            // The line's text in hand: checked, and where it settles the
-            // file's decimals, one conversion serves both.
-            text = products::float_text(run.num, static_cast<size_t>(run.digits) + 2);
-            printed = verification.digit_line(text, static_cast<size_t>(run.digits) + 2, run.num);
+            // The line's text in hand: checked, and with the file's
+            // decimals from the same conversion where they settle them.
+            const std::size_t count = static_cast<size_t>(run.digits) + 2;
+            std::string floor;
+            text = file_too ? products::float_text(run.num, count, count, &floor) : products::float_text(run.num, count);
+            printed = verification.digit_line(text, count, run.num);
             if (file_too) {
-                settled.text = decimals_from_digit_line(text, run.digits);
+                settled.text = settled_decimals_from(floor, run.digits, run.digits + 1);
+                if (settled.text.empty()) settled.text = decimals_from_digit_line(text, run.digits);
                 settled.made = !settled.text.empty();
                 settled.passed = settled.made && verification.truncated(settled.text, 10, run.num);
             }

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "decimal.h"
@@ -154,8 +155,15 @@ TEST_F(Decimal, FloatsOfMoreThan2To31BitsAreOursToo) {
 TEST_F(Decimal, PiAtEveryCountTo2002IsTheLibrarysText) {
     const std::string pi = pi_reference_digits();
     const Float x(pi.substr(0, 1) + "." + pi.substr(1, 2100), 2100 * 3.33);
-    for (std::size_t count = 1; count <= 2002; ++count)
-        ASSERT_EQ(decimal::float_text(x.x, count, 2), library_text(x.x, count)) << count;
+    for (std::size_t count = 1; count <= 2002; ++count) {
+        const std::string expected = library_text(x.x, count);
+        ASSERT_EQ(decimal::float_text(x.x, count, 2), expected) << count;
+        // The digit line and the truncated decimals a program writes, from
+        // one conversion.
+        const decimal::Texts both = decimal::texts(x.x, count, count, 2);
+        ASSERT_EQ(both.text, expected) << count;
+        ASSERT_EQ(both.floor, pi.substr(0, count + 1)) << count;
+    }
 }
 
 TEST_F(Decimal, FloorDigitsAreTheIntegerPartOfTheScaledValue) {
@@ -183,6 +191,15 @@ TEST_F(Decimal, FloorDigitsAreTheIntegerPartOfTheScaledValue) {
             const std::string digits = decimal::floor_digits(x, decimals, threads);
             ASSERT_FALSE(digits.empty()) << decimals;  // unsettled once in 2^100
             EXPECT_EQ(digits, expected) << decimals << " decimals, " << threads << " threads";
+        }
+        // And with a rounded text from the same conversion, at the count
+        // that needs one digit more than the floor, and at one digit fewer.
+        const std::size_t whole = std::strlen(expected) - decimals;
+        for (std::size_t count : {decimals + whole - 1, decimals + whole}) {
+            if (count == 0) continue;
+            const decimal::Texts both = decimal::texts(x, count, decimals, 2);
+            EXPECT_EQ(both.floor, expected) << decimals << " decimals, count " << count;
+            EXPECT_EQ(both.text, library_text(x, count)) << decimals << " decimals, count " << count;
         }
         std::free(expected);
         mpz_clear(floor);
