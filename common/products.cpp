@@ -2,9 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <algorithm>
 
 #include "decimal.h"
 #include "mul.h"
+#include "scratch.h"
 
 namespace products {
 
@@ -124,7 +127,7 @@ void mul(mpz_t r, const mpz_t a, const mpz_t b) {
 void mul_pair(mpz_t r1, const mpz_t a1, mpz_t r2, const mpz_t a2, const mpz_t b,
               const std::function<void()>& between) {
     const std::size_t a1n = mpz_size(a1), a2n = mpz_size(a2), bn = mpz_size(b);
-    if (!engine_in_use() || a1n == 0 || a2n == 0 || bn == 0 || !mul::pairs(a1n, a2n, bn)) {
+    if (!pairs(a1, a2, b)) {
         mul(r1, a1, b);
         if (between) between();
         mul(r2, a2, b);
@@ -144,6 +147,72 @@ void mul_pair(mpz_t r1, const mpz_t a1, mpz_t r2, const mpz_t a2, const mpz_t b,
     mpz_clear(t1);
     mpz_clear(t2);
     if (between) between();
+}
+
+bool pairs(const mpz_t a1, const mpz_t a2, const mpz_t b) {
+    const std::size_t a1n = mpz_size(a1), a2n = mpz_size(a2), bn = mpz_size(b);
+    return engine_in_use() && a1n != 0 && a2n != 0 && bn != 0 && mul::pairs(a1n, a2n, bn);
+}
+
+bool sums(const mpz_t a1, const mpz_t b1, const mpz_t a2, const mpz_t b2) {
+    return engine_in_use() && mpz_sgn(a1) != 0 && mpz_sgn(b1) != 0 && mpz_sgn(a2) != 0 && mpz_sgn(b2) != 0 &&
+           mul::sums(mpz_size(a1), mpz_size(b1), mpz_size(a2), mpz_size(b2));
+}
+
+void mul_sum(mpz_t r, const mpz_t a1, const mpz_t b1, const mpz_t a2, const mpz_t b2) {
+    if (!sums(a1, b1, a2, b2)) {
+        mpz_t second;
+        mpz_init(second);
+        mul(second, a2, b2);
+        mul(r, a1, b1);
+        mpz_add(r, r, second);
+        mpz_clear(second);
+        return;
+    }
+    const bool first_negative = (mpz_sgn(a1) < 0) != (mpz_sgn(b1) < 0);
+    const bool subtract = first_negative != ((mpz_sgn(a2) < 0) != (mpz_sgn(b2) < 0));
+    const std::size_t a1n = mpz_size(a1), b1n = mpz_size(b1);
+    // The second product's operands, y the shorter.
+    const mp_limb_t* x = mpz_limbs_read(a2);
+    const mp_limb_t* y = mpz_limbs_read(b2);
+    std::size_t xn = mpz_size(a2), yn = mpz_size(b2);
+    if (yn > xn) {
+        std::swap(x, y);
+        std::swap(xn, yn);
+    }
+    const std::size_t n = std::max(a1n + b1n, xn + yn) + 1;
+    mpz_t sum;
+    mpz_init(sum);
+    mp_limb_t* s = mpz_limbs_write(sum, static_cast<mp_size_t>(n));
+    bool negative = first_negative;
+    if (!subtract) {
+        mul::mul_sum(s, mpz_limbs_read(a1), a1n, mpz_limbs_read(b1), b1n, x, xn, y, yn, threads_here());
+    } else {
+        // |a1 b1| - x y = |a1 b1| + x ~y - x (2^(64 yn) - 1), ~y = 2^(64 yn)
+        // - 1 - y its words' complement: the sum below 2^(64 (n - 1)) +
+        // 2^(64 (xn + yn)), then x added and x 2^(64 yn) taken away; a
+        // borrow out of the top word is a negative difference, in two's
+        // complement.
+        const std::size_t bytes = yn * sizeof(mp_limb_t);
+        mp_limb_t* complement = static_cast<mp_limb_t*>(mul::allocate_block(bytes));
+        mpn_com(complement, y, static_cast<mp_size_t>(yn));
+        try {
+            mul::mul_sum(s, mpz_limbs_read(a1), a1n, mpz_limbs_read(b1), b1n, x, xn, complement, yn, threads_here());
+        } catch (...) {
+            mul::release_block(complement, bytes);
+            mpz_clear(sum);
+            throw;
+        }
+        mul::release_block(complement, bytes);
+        mpn_add(s, s, static_cast<mp_size_t>(n), x, static_cast<mp_size_t>(xn));
+        if (mpn_sub(s + yn, s + yn, static_cast<mp_size_t>(n - yn), x, static_cast<mp_size_t>(xn))) {
+            mpn_neg(s, s, static_cast<mp_size_t>(n));
+            negative = !negative;
+        }
+    }
+    finish_product(sum, n, negative);
+    mpz_swap(r, sum);
+    mpz_clear(sum);
 }
 
 std::size_t out_str(std::FILE* stream, const mpf_t x, std::size_t count) {

@@ -53,6 +53,15 @@ void mul(mpz_t r, const mpz_t a, const mpz_t b);
 void mul_pair(mpz_t r1, const mpz_t a1, mpz_t r2, const mpz_t a2, const mpz_t b,
               const std::function<void()>& between = {});
 
+// r <- a1 b1 + a2 b2, as two mpz_mul and an mpz_add. r may be any operand.
+// Where sums() says so, the engine makes the sum with one inverse transform
+// (a difference of magnitudes as a sum with one operand's complement).
+void mul_sum(mpz_t r, const mpz_t a1, const mpz_t b1, const mpz_t a2, const mpz_t b2);
+bool sums(const mpz_t a1, const mpz_t b1, const mpz_t a2, const mpz_t b2);
+
+// Whether mul_pair makes a1 b and a2 b as a pair, b's transform made once.
+bool pairs(const mpz_t a1, const mpz_t a2, const mpz_t b);
+
 // Writes what mpf_out_str(stream, 10, count, x) writes, in one write where
 // the engine is in use; the number of characters, 0 on a write error.
 std::size_t out_str(std::FILE* stream, const mpf_t x, std::size_t count);

@@ -124,4 +124,31 @@ bool product_holds(const mp_limb_t* a, std::size_t an, const mp_limb_t* b, std::
     return mul_mod(ra, rb, m.q) == rr;
 }
 
+bool sum_holds(const mp_limb_t* a1, std::size_t a1n, const mp_limb_t* b1, std::size_t b1n, const mp_limb_t* a2,
+               std::size_t a2n, const mp_limb_t* b2, std::size_t b2n, const mp_limb_t* r, std::size_t n,
+               int threads) {
+    const Modulus& m = modulus();
+    // Two threads: the first product's operands and r's low half on one,
+    // the second's and r's high half on the other.
+    std::uint64_t part[2][3] = {{0, 0, 0}, {0, 0, 0}};
+    const std::size_t half = threads > 1 ? n / 2 : n;
+    Team team(threads > 1 ? 2 : 1);
+    team.run([&](int t, int size) {
+        if (t == 0) {
+            part[0][0] = residue(a1, a1n, m);
+            part[0][1] = residue(b1, b1n, m);
+            part[0][2] = residue(r, size > 1 ? half : n, m);
+        }
+        if (t == 1 || size == 1) {
+            part[1][0] = residue(a2, a2n, m);
+            part[1][1] = residue(b2, b2n, m);
+            if (size > 1) part[1][2] = residue(r + half, n - half, m);
+        }
+    });
+    std::uint64_t rr = part[0][2];
+    if (threads > 1 && half < n) rr = (rr + mul_mod(part[1][2], pow_mod(m.word, half, m.q), m.q)) % m.q;
+    const std::uint64_t sum = (mul_mod(part[0][0], part[0][1], m.q) + mul_mod(part[1][0], part[1][1], m.q)) % m.q;
+    return sum == rr;
+}
+
 }  // namespace mul

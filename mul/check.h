@@ -52,4 +52,10 @@ std::uint64_t check_mul(std::uint64_t a, std::uint64_t b);
 bool product_holds(const mp_limb_t* a, std::size_t an, const mp_limb_t* b, std::size_t bn,
                    const mp_limb_t* r, std::size_t n, int threads, const Dropped* dropped = nullptr);
 
+// Whether {a1, a1n} {b1, b1n} + {a2, a2n} {b2, b2n} = {r, n} holds modulo
+// q, on up to `threads` threads.
+bool sum_holds(const mp_limb_t* a1, std::size_t a1n, const mp_limb_t* b1, std::size_t b1n, const mp_limb_t* a2,
+               std::size_t a2n, const mp_limb_t* b2, std::size_t b2n, const mp_limb_t* r, std::size_t n,
+               int threads);
+
 }  // namespace mul

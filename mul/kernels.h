@@ -60,6 +60,12 @@ struct Kernels {
     // pass made block by block as well, other's array left as it was.
     void (*row_products_both)(double* data, const double* other, const Twiddles& twiddles, const Prime& prime,
                               double* scratch, std::size_t from_block, std::size_t to_block);
+    // On four arrays whose forward column passes are done (a, b, c, d):
+    // the inverse row pass of a b + c d into a's array, block by block as
+    // row_products_both, the others' arrays left as they were.
+    void (*row_products_sum)(double* a, const double* b, const double* c, const double* d,
+                             const Twiddles& twiddles, const Prime& prime, double* scratch, std::size_t from_block,
+                             std::size_t to_block);
     // Mixed-radix digits of the residues r[q][padded(i)], q < np, i in
     // [from, to) (multiples of 8): each becomes y_q in [0, p_q) with the
     // value y_0 + p_0 (y_1 + p_1 (y_2 + ...)).
@@ -76,9 +82,9 @@ using CoefficientBatch = void (*)(const double* const* y, const std::uint64_t (*
                                   std::uint64_t* out);
 
 // Doubles of scratch a caller running transform parts of an R x C array
-// needs: a buffer of max(2R, 2C) rows of 8 lanes (two column groups, or two
-// row blocks) and R rows of running twiddles.
-inline std::size_t kernel_scratch_doubles(std::size_t R, std::size_t C) { return 8 * ((R > C ? 2 * R : 2 * C) + R); }
+// needs: a buffer of max(2R, 3C) rows of 8 lanes (two column groups, or
+// three row blocks) and R rows of running twiddles.
+inline std::size_t kernel_scratch_doubles(std::size_t R, std::size_t C) { return 8 * ((2 * R > 3 * C ? 2 * R : 3 * C) + R); }
 
 // The sets. The AVX ones are compiled for their instructions; nothing from a
 // header they include may be emitted there and shared (only plain data and

@@ -14,6 +14,7 @@
 #include "schedule.h"
 #include "scratch.h"
 #include "spill.h"
+#include "sum.h"
 
 namespace mul {
 
@@ -96,6 +97,36 @@ Plan pair_plan(std::size_t a1n, std::size_t a2n, std::size_t bn) {
     return {0, 0, 0};
 }
 
+// The plan a sum of two products is made by with one inverse transform,
+// where that costs less than the two products by their own plans (three
+// transforms and a remaindering each, and the addition, about a
+// remaindering's worth of words); np 0 where they are made apart.
+Plan sum_plan_that_pays(std::size_t a1n, std::size_t b1n, std::size_t a2n, std::size_t b2n) {
+    const Plan one = product_plan(a1n, b1n, false), two = product_plan(a2n, b2n, false);
+    if (one.np == 0 || two.np == 0) return {0, 0, 0};
+    const Plan both = sum_plan(a1n, b1n, a2n, b2n);
+    if (both.np != 0 && plan_cost(both, 5, 1) < plan_cost(one, 3, 2) + plan_cost(two, 3, 1)) return both;
+    return {0, 0, 0};
+}
+
+// {r, n} <- t[0] + t[1] as two products, each made by product(to, term),
+// the second into a block of its own, and their words added.
+template <class Product>
+void sum_apart(mp_limb_t* r, std::size_t n, const Term* t, Product product) {
+    const std::size_t n2 = t[1].an + t[1].bn, bytes = n2 * sizeof(mp_limb_t);
+    mp_limb_t* second = static_cast<mp_limb_t*>(allocate_block(bytes));
+    try {
+        product(r, t[0]);
+        product(second, t[1]);
+    } catch (...) {
+        release_block(second, bytes);
+        throw;
+    }
+    std::fill(r + t[0].an + t[0].bn, r + n, mp_limb_t{0});
+    mpn_add(r, r, static_cast<mp_size_t>(n), second, static_cast<mp_size_t>(n2));
+    release_block(second, bytes);
+}
+
 }  // namespace
 
 bool uses_transform(std::size_t an, std::size_t bn) { return product_plan(an, bn, false).np != 0; }
@@ -127,6 +158,28 @@ void mul_pair(mp_limb_t* r1, const mp_limb_t* a1, std::size_t a1n, mp_limb_t* r2
         if (damage.exchange(false)) x.r[(x.an + bn) / 2] ^= 1;
         if (!product_holds(x.a, x.an, b, bn, x.r, x.an + bn, team)) remake(x.r, x.a, x.an, b, bn, team);
     }
+}
+
+bool sums(std::size_t a1n, std::size_t b1n, std::size_t a2n, std::size_t b2n) {
+    return sum_plan_that_pays(a1n, b1n, a2n, b2n).np != 0;
+}
+
+void mul_sum(mp_limb_t* r, const mp_limb_t* a1, std::size_t a1n, const mp_limb_t* b1, std::size_t b1n,
+             const mp_limb_t* a2, std::size_t a2n, const mp_limb_t* b2, std::size_t b2n, int threads) {
+    const std::size_t n = std::max(a1n + b1n, a2n + b2n) + 1;
+    const Term terms[2] = {{a1, a1n, b1, b1n}, {a2, a2n, b2, b2n}};
+    const Plan plan = sum_plan_that_pays(a1n, b1n, a2n, b2n);
+    if (plan.np == 0 || spills(a1n, b1n, threads) || spills(a2n, b2n, threads)) {
+        sum_apart(r, n, terms, [threads](mp_limb_t* to, const Term& x) { mul(to, x.a, x.an, x.b, x.bn, threads); });
+        return;
+    }
+    transform_sum(plan, r, n, terms, threads);
+    if (damage.exchange(false)) r[n / 2] ^= 1;
+    const int team = useful_threads(threads, plan);
+    if (sum_holds(a1, a1n, b1, b1n, a2, a2n, b2, b2n, r, n, team)) return;
+    ++failures;
+    sum_apart(r, n, terms, [](mp_limb_t* to, const Term& x) { gmp_product(to, x.a, x.an, x.b, x.bn); });
+    if (!sum_holds(a1, a1n, b1, b1n, a2, a2n, b2, b2n, r, n, team)) ++refailures;
 }
 
 void sqr(mp_limb_t* rp, const mp_limb_t* ap, std::size_t an, int threads) {

@@ -29,6 +29,17 @@ void mul_pair(mp_limb_t* r1, const mp_limb_t* a1, std::size_t a1n, mp_limb_t* r2
 // after the other, as mul does).
 bool pairs(std::size_t a1n, std::size_t a2n, std::size_t bn);
 
+// {r, n} <- {a1, a1n} {b1, b1n} + {a2, a2n} {b2, b2n}, n = max(a1n + b1n,
+// a2n + b2n) + 1, all lengths >= 1 (either operand of each the longer), r
+// overlapping no operand: where sums() says so, with one inverse transform
+// for both (and checked as a whole), else as two products and an addition.
+void mul_sum(mp_limb_t* r, const mp_limb_t* a1, std::size_t a1n, const mp_limb_t* b1, std::size_t b1n,
+             const mp_limb_t* a2, std::size_t a2n, const mp_limb_t* b2, std::size_t b2n, int threads);
+
+// Whether mul_sum makes a sum of products of these lengths with one inverse
+// transform: where that costs less than the two products by their own plans.
+bool sums(std::size_t a1n, std::size_t b1n, std::size_t a2n, std::size_t b2n);
+
 // {rp, 2 an} <- {ap, an}^2, as mpn_sqr.
 void sqr(mp_limb_t* rp, const mp_limb_t* ap, std::size_t an, int threads);
 

@@ -31,7 +31,9 @@ struct V {
     // 2^52 + x is a double's bits exactly.
     static V bits(const mp_limb_t* a, std::uint64_t offset, std::uint64_t stride, std::uint64_t mask) {
         const long long o = static_cast<long long>(offset), d = static_cast<long long>(stride);
-        const __m256i at = _mm256_set_epi64x(o + 3 * d, o + 2 * d, o + d, o);
+        // o + l d from o broadcast: the lanes' steps l d are the same for
+        // every call of a cutting (stride is its chunk width), made once.
+        const __m256i at = _mm256_add_epi64(_mm256_set1_epi64x(o), _mm256_set_epi64x(3 * d, 2 * d, d, 0));
         const __m256i word = _mm256_srli_epi64(at, 6), shift = _mm256_and_si256(at, _mm256_set1_epi64x(63));
         const long long* base = reinterpret_cast<const long long*>(a);
         const __m256i low = _mm256_i64gather_epi64(base, word, 8), high = _mm256_i64gather_epi64(base + 1, word, 8);

@@ -36,10 +36,13 @@ struct V {
     static V bits(const mp_limb_t* a, std::uint64_t offset, std::uint64_t stride, std::uint64_t mask) {
         const long long o = static_cast<long long>(offset), d = static_cast<long long>(stride);
         const long long w0 = o / 64, w4 = (o + 4 * d) / 64;
-        const __m512i at = _mm512_set_epi64(o + 7 * d, o + 6 * d, o + 5 * d, o + 4 * d, o + 3 * d, o + 2 * d, o + d, o);
+        // o + l d from o broadcast: the lanes' steps l d are the same for
+        // every call of a cutting (stride is its chunk width), made once.
+        const __m512i steps = _mm512_mullo_epi64(_mm512_set1_epi64(d), _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0));
+        const __m512i at = _mm512_add_epi64(_mm512_set1_epi64(o), steps);
         // The masked forms: the plain ones start from an undefined register,
         // which the compiler warns of.
-        const __m512i base = _mm512_set_epi64(w4, w4, w4, w4, w0, w0, w0, w0);
+        const __m512i base = _mm512_mask_blend_epi64(0xF0, _mm512_set1_epi64(w0), _mm512_set1_epi64(w4));
         const __m512i word = _mm512_sub_epi64(_mm512_maskz_srli_epi64(0xFF, at, 6), base),
                       next = _mm512_add_epi64(word, _mm512_set1_epi64(1));
         const __m512i shift = _mm512_and_si512(at, _mm512_set1_epi64(63));

@@ -267,7 +267,7 @@ void columns(double* data, const Twiddles& tw, const Prime& prime, double* scrat
     const Mod m(prime);
     const std::size_t R = std::size_t{1} << tw.row_bits, C = (std::size_t{1} << tw.k) / R, S = C + ROW_PAD;
     double* buf = scratch;
-    double* t = scratch + W * (R > C ? 2 * R : 2 * C);
+    double* t = scratch + W * (2 * R > 3 * C ? 2 * R : 3 * C);
     for (std::size_t j = 0; j < R; ++j) {
         // step^from by squaring; every factor a residue below p, the step
         // itself at most p/2.
@@ -364,6 +364,35 @@ void row_products_both(double* data, const double* other, const Twiddles& tw, co
     }
 }
 
+// The sum of two products on arrays whose forward column passes are done:
+// block by block, the forward row pass of all four, a b + c d residue by
+// residue, and the inverse row pass, stored in a's block (the others' arrays
+// left as they were), in three buffers of C rows.
+void row_products_sum(double* a, const double* b, const double* c, const double* d, const Twiddles& tw,
+                      const Prime& prime, double* scratch, std::size_t from, std::size_t to) {
+    const Mod m(prime);
+    const std::size_t C = std::size_t{1} << (tw.k - tw.row_bits), S = C + ROW_PAD;
+    double* buf = scratch;
+    double* x = scratch + W * C;
+    double* y = scratch + 2 * W * C;
+    for (std::size_t blk = from; blk < to; ++blk) {
+        const std::size_t at = W * blk * S;
+        double* block = a + at;
+        forward_rows(buf, block, C, S, m, prime);
+        forward_rows(x, b + at, C, S, m, prime);
+        for (std::size_t i = 0; i < W * C; i += V::lanes)
+            V::store(buf + i, m.mulmod(V::load(buf + i), V::load(x + i)));
+        forward_rows(x, c + at, C, S, m, prime);
+        forward_rows(y, d + at, C, S, m, prime);
+        // Each product below p in magnitude, their sum below 2p.
+        for (std::size_t i = 0; i < W * C; i += V::lanes)
+            V::store(buf + i, m.reduce(V::add(V::load(buf + i), m.mulmod(V::load(x + i), V::load(y + i)))));
+        dit(buf, C, prime.w_inv, m);
+        for (std::size_t c0 = 0; c0 < C; ++c0)
+            for (int i = 0; i < W; ++i) block[i * S + c0] = buf[W * c0 + i];
+    }
+}
+
 // Bits [offset, offset + width) of {a, an}, width <= 48; 0 past the end.
 inline std::uint64_t bits_at(const mp_limb_t* a, std::size_t an, std::size_t offset, unsigned width) {
     const std::size_t w = offset / 64;
@@ -450,7 +479,7 @@ void garner(double* const* r, int np, const Prime* primes, std::size_t from, std
 
 }  // namespace
 
-const Kernels kernels = {NTT_ISA_NAME, load, columns, rows, row_products, row_products_both, garner};
+const Kernels kernels = {NTT_ISA_NAME, load, columns, rows, row_products, row_products_both, row_products_sum, garner};
 
 }  // namespace NTT_ISA
 }  // namespace mul

@@ -37,6 +37,11 @@ double plan_cost(const Plan& plan, double transforms, int products);
 // any exact plan.
 Plan product_plan(std::size_t an, std::size_t bn, bool square);
 
+// The plan of a sum of two products, {a1, a1n} {b1, b1n} + {a2, a2n} {b2,
+// b2n}, made with one inverse transform: exact for the sum's coefficients;
+// np 0 where either product is below the kernels' threshold.
+Plan sum_plan(std::size_t a1n, std::size_t b1n, std::size_t a2n, std::size_t b2n);
+
 // A team takes the primes a thread each in turn, as many as divide evenly;
 // the primes left over it shares, every pass split among the threads with
 // barriers between the passes, so that every thread has equal work. From

@@ -5,6 +5,7 @@
 
 #include "dispatch.h"
 #include "kernels.h"
+#include "team.h"
 
 namespace mul {
 
@@ -200,6 +201,23 @@ void each_coefficient(const Digits& digits, std::size_t from, std::size_t to, Pl
 }
 
 }  // namespace
+
+int cut_parts(Part* tasks, int count, int j, std::size_t from, std::size_t to, int pieces, unsigned b,
+              std::size_t n, bool dropped) {
+    for (int i = 0; i < pieces; ++i) {
+        const std::size_t first = from + share_start(to - from, i, pieces, 8),
+                          last = i + 1 == pieces ? to : from + share_start(to - from, i + 1, pieces, 8);
+        tasks[count++] = {j, first, last, std::min(n, first * b / 64), 0, dropped};
+    }
+    return count;
+}
+
+void close_parts(Part* tasks, int count, const std::size_t* n) {
+    for (int task = 0; task < count; ++task) {
+        const bool last = task + 1 == count || tasks[task + 1].j != tasks[task].j;
+        tasks[task].hi = last ? n[tasks[task].j] : tasks[task + 1].lo;
+    }
+}
 
 // The product's words [lo, hi) from the residues of coefficients [from, to), each added at bit i b; r holds word `base` on (base <= lo).
 // Coefficient i is read whole before any word is written, and no word from

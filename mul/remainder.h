@@ -39,6 +39,16 @@ struct Part {
     bool dropped;
 };
 
+// Coefficients [from, to) of product j cut into `pieces` parts, each
+// starting at a multiple of 8, written from tasks[count] on; returns the
+// new count. The parts' hi is left for close_parts.
+int cut_parts(Part* tasks, int count, int j, std::size_t from, std::size_t to, int pieces, unsigned b,
+              std::size_t n, bool dropped);
+
+// Each part's hi: the next part's lo where that is of the same product,
+// else the product's words, n[j].
+void close_parts(Part* tasks, int count, const std::size_t* n);
+
 // What a dropped part leaves: its lowest BOTTOM words, the AND and the
 // residue of those above them (its middle, words [BOTTOM, hi - lo)); its
 // words from hi up go to the spill. The carry that comes into it from the

@@ -13,9 +13,6 @@ namespace mul {
 
 namespace {
 
-// The remaindering's parts a thread, where several share it, and at most
-// in all.
-constexpr int REMAINDERING_PARTS = 8, MAX_PARTS = 128;
 
 std::atomic<bool> damage_carry{false};
 
@@ -78,25 +75,17 @@ Block transform_products(const Plan& plan, const Factor* f, int count, const mp_
     const int parts = threads > 1 ? std::min(REMAINDERING_PARTS * threads, MAX_PARTS) : 1;
     Part tasks[2 * MAX_PARTS];
     int task_count = 0;
-    const auto cut = [&](int j, std::size_t from, std::size_t to, int pieces, bool dropped_part) {
-        for (int i = 0; i < pieces; ++i) {
-            const std::size_t first = from + share_start(to - from, i, pieces, 8),
-                              last = i + 1 == pieces ? to : from + share_start(to - from, i + 1, pieces, 8);
-            tasks[task_count++] = {j, first, last, std::min(n[j], first * plan.b / 64), 0, dropped_part};
-        }
-    };
     if (below > 0) {
         const int low_parts = static_cast<int>(std::max<std::size_t>(
             1, std::min<std::size_t>(skip / 128, (parts * below + coefficients[0] / 2) / coefficients[0])));
-        cut(0, 0, below, low_parts, true);
-        cut(0, below, coefficients[0], std::max(1, parts - low_parts), false);
+        task_count = cut_parts(tasks, task_count, 0, 0, below, low_parts, plan.b, n[0], true);
+        task_count =
+            cut_parts(tasks, task_count, 0, below, coefficients[0], std::max(1, parts - low_parts), plan.b, n[0], false);
     } else {
-        for (int j = 0; j < count; ++j) cut(j, 0, coefficients[j], parts, false);
+        for (int j = 0; j < count; ++j)
+            task_count = cut_parts(tasks, task_count, j, 0, coefficients[j], parts, plan.b, n[j], false);
     }
-    for (int task = 0; task < task_count; ++task) {
-        const bool last = task + 1 == task_count || tasks[task + 1].j != tasks[task].j;
-        tasks[task].hi = last ? n[tasks[task].j] : tasks[task + 1].lo;
-    }
+    close_parts(tasks, task_count, n);
     mp_limb_t spill[16 * 2 * MAX_PARTS];
     std::fill(spill, spill + 16 * task_count, mp_limb_t{0});
     Below dropped_parts[MAX_PARTS];

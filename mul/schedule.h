@@ -16,6 +16,10 @@
 
 namespace mul {
 
+// The remaindering's parts a thread, where several share it, and at most
+// in all.
+constexpr int REMAINDERING_PARTS = 8, MAX_PARTS = 128;
+
 // One of the products a transform makes: {r, an + bn} <- {a, an} {b, bn},
 // b the operand they all share.
 struct Factor {

@@ -89,9 +89,13 @@ void split_series_parallel(mpz_t p, mpz_t q, mpz_t g, unsigned long a, unsigned 
         // The engine spreads each product over this node's threads: one
         // product at a time, with the scratch of one.
         products::ThreadShare share(threads);
-        scale_right_half(q2, g, g2, gflag);
-        if (root_in_steps) join_done(p, q, p2, q2);
-        join_scaled_halves(p, q, p2, q2, false);
+        if (root_in_steps) {
+            scale_right_half(q2, g, g2, gflag);
+            join_done(p, q, p2, q2);
+            join_scaled_halves(p, q, p2, q2, false);
+        } else {
+            combine_halves(p, q, g, p2, q2, g2, gflag, false);
+        }
         if (beside) beside();
     } else {
         combine_in_lanes(p, q, g, p2, q2, g2, gflag, beside);

@@ -99,6 +99,22 @@ void join_scaled_halves(mpz_t p, mpz_t q, mpz_t p2, mpz_t q2, bool least_memory)
 
 void combine_halves(mpz_t p, mpz_t q, mpz_t g, mpz_t p2, mpz_t q2, mpz_t g2, int gflag,
                     bool least_memory) {
+    if (!least_memory && !products::pairs(q, p, p2) && products::sums(q, p2, q2, g)) {
+        // q p2 + q2 g with one inverse transform for both products: no
+        // product of its own for either, nor their addition. (Where the
+        // products by p2 and by g are made as pairs, each sharing its
+        // operand's transform, the pairs are the cheaper.)
+        products::mul_sum(q, q, p2, q2, g);
+        mpz_clear(q2);
+        products::mul(p, p, p2);
+        mpz_clear(p2);
+        if (gflag)
+            products::mul(g, g, g2);
+        else
+            release_unread_g(g);
+        mpz_clear(g2);
+        return;
+    }
     scale_right_half(q2, g, g2, gflag);
     join_scaled_halves(p, q, p2, q2, least_memory);
 }

@@ -280,3 +280,58 @@ TEST(Mul, PairWithAnOperandInCommonEqualsGmpsTwoProducts) {
     }
     gmp_randclear(state);
 }
+
+// A sum of two products made with one inverse transform against GMP's two
+// products added: like lengths, unlike ones (each product's own shape, the
+// longer operand either side), all-ones operands (the largest coefficients
+// the sum's bound allows), a sum whose top word is a carry, on every
+// instruction set and thread count; a damaged sum made again by GMP.
+TEST(Mul, SumOfTwoProductsEqualsGmpsProductsAdded) {
+    gmp_randstate_t state;
+    gmp_randinit_default(state);
+    gmp_randseed_ui(state, seed() + 6);
+    struct Case {
+        std::size_t a1n, b1n, a2n, b2n;
+        bool ones;
+    };
+    const Case cases[] = {{3000, 3000, 3000, 3000, true}, {9000, 7000, 6000, 9500, false},
+                          {20000, 15000, 18000, 4000, false}, {2500, 40000, 30000, 12000, true},
+                          {16384, 16384, 16384, 16384, false},
+                          // A plan exact for each product but not for their sum fails here.
+                          {2543, 1272, 2543, 1272, true}};
+    for (const std::string& set : instruction_sets()) {
+        ASSERT_TRUE(mul::use_instructions(set.c_str()));
+        for (const Case& c : cases) {
+            const Operands x = random_operands(c.a1n, c.b1n, state, c.ones),
+                           y = random_operands(c.a2n, c.b2n, state, c.ones);
+            const std::size_t n = std::max(c.a1n + c.b1n, c.a2n + c.b2n) + 1;
+            mpz_t a1, b1, a2, b2, sum, second;
+            mpz_inits(sum, second, nullptr);
+            mpz_roinit_n(a1, x.a.data(), static_cast<mp_size_t>(c.a1n));
+            mpz_roinit_n(b1, x.b.data(), static_cast<mp_size_t>(c.b1n));
+            mpz_roinit_n(a2, y.a.data(), static_cast<mp_size_t>(c.a2n));
+            mpz_roinit_n(b2, y.b.data(), static_cast<mp_size_t>(c.b2n));
+            mpz_mul(sum, a1, b1);
+            mpz_mul(second, a2, b2);
+            mpz_add(sum, sum, second);
+            std::vector<mp_limb_t> expected(n);
+            mpz_export(expected.data(), nullptr, -1, sizeof(mp_limb_t), 0, 0, sum);
+            mpz_clears(sum, second, nullptr);
+            for (int threads : {1, 2, 3}) {
+                const bool damage = threads == 2;
+                const std::string where = set + " " + std::to_string(c.a1n) + " x " + std::to_string(c.b1n) + " + " +
+                                          std::to_string(c.a2n) + " x " + std::to_string(c.b2n) + " threads " +
+                                          std::to_string(threads);
+                ASSERT_TRUE(mul::sums(c.a1n, c.b1n, c.a2n, c.b2n)) << where;
+                std::vector<mp_limb_t> got(n, 7);
+                const std::uint64_t before = mul::failed_checks();
+                if (damage) mul::damage_next_product();
+                mul::mul_sum(got.data(), x.a.data(), c.a1n, x.b.data(), c.b1n, y.a.data(), c.a2n, y.b.data(), c.b2n,
+                             threads);
+                EXPECT_EQ(got, expected) << where;
+                EXPECT_EQ(mul::failed_checks(), before + (damage ? 1 : 0)) << where;
+            }
+        }
+    }
+    gmp_randclear(state);
+}

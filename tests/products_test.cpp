@@ -135,3 +135,54 @@ TEST_F(Products, IntegerProductIsTheLibrarys) {
     mpz_clears(a, b, expected, got, nullptr);
     gmp_randclear(state);
 }
+
+// a1 b1 + a2 b2 as two mpz_mul and an mpz_add: every sign, so that the
+// engine's sum of magnitudes and its difference by a complement are both
+// made, differences of either sign and one that cancels all but its lowest
+// words, the destination an operand.
+TEST_F(Products, SumOfProductsIsTheLibrarys) {
+    gmp_randstate_t state;
+    gmp_randinit_default(state);
+    gmp_randseed_ui(state, seed() + 2);
+    mpz_t a1, b1, a2, b2, expected, t, got;
+    mpz_inits(a1, b1, a2, b2, expected, t, got, nullptr);
+    const auto expect_sum = [&](const std::string& where) {
+        mpz_mul(expected, a1, b1);
+        mpz_mul(t, a2, b2);
+        mpz_add(expected, expected, t);
+        products::mul_sum(got, a1, b1, a2, b2);
+        EXPECT_EQ(mpz_cmp(got, expected), 0) << where;
+        mpz_set(got, a2);
+        products::mul_sum(got, a1, b1, got, b2);
+        EXPECT_EQ(mpz_cmp(got, expected), 0) << "in place " << where;
+    };
+    int made_as_sums = 0;
+    for (mp_bitcnt_t bits : {64, 5000, 100000, 400000})
+        for (int signs = 0; signs < 16; ++signs) {
+            mpz_rrandomb(a1, state, bits);
+            mpz_urandomb(b1, state, bits + 700);
+            mpz_urandomb(a2, state, bits / 2 + 64);
+            mpz_rrandomb(b2, state, bits + bits / 3);
+            mpz_t* operands[4] = {&a1, &b1, &a2, &b2};
+            for (int i = 0; i < 4; ++i)
+                if (signs >> i & 1) mpz_neg(*operands[i], *operands[i]);
+            made_as_sums += products::sums(a1, b1, a2, b2);
+            expect_sum(std::to_string(bits) + " bits, signs " + std::to_string(signs));
+        }
+    // a2 = -a1 and b2 = b1 - 1, b1 + 1, b1: the products cancel all but
+    // a1's words, of either sign, or wholly.
+    mpz_urandomb(a1, state, 200000);
+    mpz_urandomb(b1, state, 190000);
+    for (long d : {-1, 1, 0}) {
+        mpz_neg(a2, a1);
+        if (d < 0)
+            mpz_sub_ui(b2, b1, 1);
+        else
+            mpz_add_ui(b2, b1, static_cast<unsigned long>(d));
+        made_as_sums += products::sums(a1, b1, a2, b2);
+        expect_sum("cancelling, b2 = b1 + " + std::to_string(d));
+    }
+    EXPECT_GT(made_as_sums, 16 + 2);
+    mpz_clears(a1, b1, a2, b2, expected, t, got, nullptr);
+    gmp_randclear(state);
+}
