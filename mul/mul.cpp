@@ -105,7 +105,8 @@ Plan sum_plan_that_pays(std::size_t a1n, std::size_t b1n, std::size_t a2n, std::
     const Plan one = product_plan(a1n, b1n, false), two = product_plan(a2n, b2n, false);
     if (one.np == 0 || two.np == 0) return {0, 0, 0};
     const Plan both = sum_plan(a1n, b1n, a2n, b2n);
-    if (both.np != 0 && plan_cost(both, 5, 1) < plan_cost(one, 3, 2) + plan_cost(two, 3, 1)) return both;
+    if (both.np != 0 && both.k <= SUM_MAX_K && plan_cost(both, 5, 1) < plan_cost(one, 3, 2) + plan_cost(two, 3, 1))
+        return both;
     return {0, 0, 0};
 }
 

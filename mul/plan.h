@@ -58,6 +58,15 @@ constexpr int WHOLE_K = 16;
 // transforms of 2^PAIR_MAX_K: both products' residues are held at once.
 constexpr int PAIR_MAX_K = 18;
 
+// A sum of two products is made with one inverse transform up to
+// transforms of 2^SUM_MAX_K: it holds three operands' transforms (a thread
+// that takes primes whole, three of its own) beside the sum's residues,
+// where two products one after the other hold one, and the longest products
+// of a program set its peak (bsplitpi --fast at 10^8 digits on two threads,
+// with sums up to 2^22: 1,093 MB against 1,045 without sums; up to 2^20:
+// 1,011).
+constexpr int SUM_MAX_K = 20;
+
 // Threads worth starting for a transform of 2^k: none below 2^14, where
 // starting them costs more than they save.
 inline int useful_threads(int threads, const Plan& plan) { return plan.k < 14 || threads < 1 ? 1 : threads; }

@@ -40,12 +40,13 @@ void transform_sum(const Plan& plan, mp_limb_t* r, std::size_t n, const Term* t,
     }
     double* const work = block.data + plan.np * array;
     double* const buffers = work + working * array;
-    // Operand i's array for prime q, for the thread t: the residues (i = 0)
-    // or a working one.
+    // Operand i's array for prime q: the residues (i = 0) or a working one,
+    // the prime's own where all are kept, else those of the thread that
+    // takes q whole, or the team's first for a shared prime.
     const auto array_of = [&](int i, int q, int thread) {
         if (i == 0) return residues[q];
-        const std::size_t at = whole ? 3 * static_cast<std::size_t>(q) : paired > 0 ? 3 * static_cast<std::size_t>(thread) : 0;
-        return work + (at + static_cast<std::size_t>(i - 1)) * array;
+        const std::size_t set = whole ? static_cast<std::size_t>(q) : q < paired ? static_cast<std::size_t>(thread) : 0;
+        return work + (3 * set + static_cast<std::size_t>(i - 1)) * array;
     };
 
     std::size_t coefficients = 0;

@@ -298,7 +298,10 @@ TEST(Mul, SumOfTwoProductsEqualsGmpsProductsAdded) {
                           {20000, 15000, 18000, 4000, false}, {2500, 40000, 30000, 12000, true},
                           {16384, 16384, 16384, 16384, false},
                           // A plan exact for each product but not for their sum fails here.
-                          {2543, 1272, 2543, 1272, true}};
+                          {2543, 1272, 2543, 1272, true},
+                          // Transforms of 2^17 by five primes: on two or three threads a
+                          // prime or two shared by the team, beside those taken whole.
+                          {100000, 100000, 100000, 60000, false}};
     for (const std::string& set : instruction_sets()) {
         ASSERT_TRUE(mul::use_instructions(set.c_str()));
         for (const Case& c : cases) {
