@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "kernels.h"
 #include "primes.h"
 
 namespace mul {
@@ -21,6 +22,22 @@ struct Plan {
     int np;
     unsigned b;
     int k;
+};
+
+// A plan's transform array: L = 2^k = R C, R rows of C, S = C + ROW_PAD
+// doubles apart (array doubles in all), rows of 2^column_bits.
+struct Grid {
+    Plan plan;
+    std::size_t L, R, C, S, array;
+    int column_bits;
+    explicit Grid(const Plan& p)
+        : plan(p),
+          L(std::size_t{1} << p.k),
+          R(std::size_t{1} << (p.k / 2)),
+          C(L / R),
+          S(C + ROW_PAD),
+          array(R * S),
+          column_bits(p.k - p.k / 2) {}
 };
 
 // b-bit chunks of `limbs` words.

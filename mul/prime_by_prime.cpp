@@ -22,23 +22,10 @@ namespace {
 // Operand words a thread reads for its chunks at once, at most.
 constexpr std::size_t LOAD_WORDS = std::size_t{1} << 19;
 
-// The transform's array: R rows of C, S = C + ROW_PAD doubles apart. Rows
-// are whole windows' units: a window from row r on starts at coefficient
-// r C, a multiple of 64 (C >= 2^7), so at a word's first bit, and its
-// residues lie in one stretch of the array from padded(r C) on.
-struct Grid {
-    Plan plan;
-    std::size_t L, R, C, S, array;
-    int column_bits;
-    explicit Grid(const Plan& p)
-        : plan(p),
-          L(std::size_t{1} << p.k),
-          R(std::size_t{1} << (p.k / 2)),
-          C(L / R),
-          S(C + ROW_PAD),
-          array(R * S),
-          column_bits(p.k - p.k / 2) {}
-};
+// Rows of the transform's array (Grid) are whole windows' units: a window
+// from row r on starts at coefficient r C, a multiple of 64 (C >= 2^7), so
+// at a word's first bit, and its residues lie in one stretch of the array
+// from padded(r C) on.
 
 constexpr int LEAST_K = 14;
 

@@ -30,9 +30,9 @@ Block transform_products(const Plan& plan, const Factor* f, int count, const mp_
     threads = team.size();
     const Kernels& kern = kernels();
     const Prime* p = primes();
-    const std::size_t L = std::size_t{1} << plan.k, R = std::size_t{1} << (plan.k / 2), C = L / R;
-    const std::size_t array = R * (C + ROW_PAD);
-    const int column_bits = plan.k - plan.k / 2;
+    const Grid g(plan);
+    const std::size_t L = g.L, R = g.R, C = g.C, array = g.array;
+    const int column_bits = g.column_bits;
     const std::size_t per_thread = kernel_scratch_doubles(R, C);
     const std::size_t coefficients[2] = {
         chunks(f[0].an, plan.b) + chunks(bn, plan.b) - 1,

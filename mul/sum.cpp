@@ -18,9 +18,8 @@ void transform_sum(const Plan& plan, mp_limb_t* r, std::size_t n, const Term* t,
     threads = team.size();
     const Kernels& kern = kernels();
     const Prime* p = primes();
-    const std::size_t L = std::size_t{1} << plan.k, R = std::size_t{1} << (plan.k / 2), C = L / R;
-    const std::size_t array = R * (C + ROW_PAD);
-    const int column_bits = plan.k - plan.k / 2;
+    const Grid g(plan);
+    const std::size_t L = g.L, R = g.R, C = g.C, array = g.array;
     const std::size_t per_thread = kernel_scratch_doubles(R, C);
     // Short transforms keep the other three operands' residues for every
     // prime, so that each operand is cut once for all primes (the cutting
@@ -73,7 +72,7 @@ void transform_sum(const Plan& plan, mp_limb_t* r, std::size_t n, const Term* t,
         const auto cut = [&](int i, const Prime* const* list, int count, std::size_t from, std::size_t to) {
             double* out[MAX_PRIMES];
             for (int j = 0; j < count; ++j) out[j] = array_of(i, static_cast<int>(list[j] - p), thread);
-            kern.load(out, list, count, from, to, column_bits, operand[i], length[i], plan.b);
+            kern.load(out, list, count, from, to, g.column_bits, operand[i], length[i], plan.b);
         };
         // This thread's primes taken whole, and its part of the shared ones:
         // the operands cut once for them all where they are kept for all.
@@ -127,7 +126,7 @@ void transform_sum(const Plan& plan, mp_limb_t* r, std::size_t n, const Term* t,
         }
         for (int task; (task = next_part++) < task_count;) {
             const Part& part = tasks[task];
-            const Digits digits{residues, plan.np, p, column_bits};
+            const Digits digits{residues, plan.np, p, g.column_bits};
             accumulate(r, 0, part.lo, part.hi, &spill[16 * task], digits, plan.b, part.first, part.last);
         }
     });
