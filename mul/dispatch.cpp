@@ -19,7 +19,7 @@ namespace {
 //   1,200^2; 1,600 x 400 0.89, 2,400 x 300 0.85, 4,000 x 250 0.94. AVX2:
 //   balanced 1.04 at 1,000, 0.98 at 1,200, 0.94 at 1,500; squares 1.11 at
 //   1,200^2, 0.94 at 1,500^2; 1,600 x 400 1.05, 2,400 x 400 0.99, 3,000 x
-//   500 0.95. (The engine of two weeks earlier took GMP's place only from
+//   500 0.95. (An engine a few days older took GMP's place only from
 //   4,000 and 5,000 limbs on this processor; its transforms have since
 //   grown faster, GMP's products not.)
 // - AMD EPYC (Zen 5), AVX-512: balanced 1.00 at 600 x 600, 0.85 at 700, 0.69
