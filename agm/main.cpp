@@ -89,8 +89,9 @@ int main(int argc, char** argv) {
                      argv[0], options.checkpoint ? "checkpoint" : "resume");
         return 1;
     }
-    if (options.memory) {
-        std::fprintf(stderr, "%s: --memory is bsplitpi's: the AGM keeps all its numbers in memory at once\n", argv[0]);
+    if (options.memory || options.disk) {
+        std::fprintf(stderr, "%s: --%s is bsplitpi's: the AGM keeps all its numbers in memory at once\n", argv[0],
+                     options.disk ? "disk" : "memory");
         return 1;
     }
     if (options.positional.empty()) {

@@ -14,12 +14,13 @@ const char* base_name(const char* path) {
 }
 
 // Where arg is an option with a value ("--out=FILE", "--checkpoint=DIR",
-// "--resume=DIR", "--memory=SIZE"), the place its value goes.
+// "--resume=DIR", "--disk=DIR", "--memory=SIZE"), the place its value goes.
 const char** valued_option(const char* arg, Options* options) {
     if (!std::strncmp(arg, "--out=", 6)) return &options->out;
     if (!std::strncmp(arg, "--checkpoint=", 13)) return &options->checkpoint;
     if (!std::strncmp(arg, "--resume=", 9)) return &options->resume;
     if (!std::strncmp(arg, "--memory=", 9)) return &options->memory;
+    if (!std::strncmp(arg, "--disk=", 7)) return &options->disk;
     return nullptr;
 }
 

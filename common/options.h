@@ -9,7 +9,10 @@
 //   --verify      the value and the texts checked before they are written
 //   --checkpoint=DIR  the run's state kept in DIR as it goes (bsplitpi)
 //   --resume=DIR  a stopped run taken up from its state in DIR (bsplitpi)
-//   --memory=SIZE a run whose estimated peak is above SIZE refused (bsplitpi)
+//   --memory=SIZE a run whose estimated peak is above SIZE refused (bsplitpi);
+//                 with --disk, the memory the run keeps within
+//   --disk=DIR    large numbers kept in DIR where memory would not hold
+//                 them, and the run's checkpoints (bsplitpi)
 //   --help        the usage text and the options, status 0
 //   --version     the program's name and version, status 0
 
@@ -26,6 +29,7 @@ struct Options {
     const char* checkpoint = nullptr;  // --checkpoint's directory, where given
     const char* resume = nullptr;      // --resume's directory, where given
     const char* memory = nullptr;      // --memory's text, where given
+    const char* disk = nullptr;        // --disk's directory, where given
     double memory_bytes = 0;           // and its size in bytes
     std::vector<const char*> positional;
 };

@@ -7,13 +7,18 @@
 #include <gmp.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
 #include "arguments.h"
 #include "checkpoints.h"
 #include "digits.h"
+#include "disk_failure.h"
+#include "disk_split.h"
 #include "digits_file.h"
 #include "hex_text.h"
 #include "memory.h"
@@ -43,7 +48,8 @@ static const char OPTIONS[] =
     "    --out=FILE, 3. and the decimals of pi, truncated, to FILE\n"
     "    --hex, hexadecimal digits instead; --verify, the digits checked before they are written\n"
     "    --checkpoint=DIR, the run's state kept in DIR as it goes; --resume=DIR, a stopped run taken up\n"
-    "    --memory=SIZE, a run whose estimated peak is above SIZE (such as 512M or 4G) refused\n";
+    "    --memory=SIZE, a run whose estimated peak is above SIZE (such as 512M or 4G) refused\n"
+    "    --disk=DIR, numbers too large for memory (or --memory's SIZE) kept in DIR, and checkpoints\n";
 
 // Below this many digits a second thread costs more than it saves (starting
 // it against splitting a few thousand terms): a run asking for threads runs
@@ -59,6 +65,8 @@ struct Run {
     long long decimals;  // the decimal count whose precision covers them
     long n;
     int threads;
+    const series::DiskPlan* disk = nullptr;  // the splitting's plan where it goes to disk
+    series::StoredNode stored;               // its result there
     mpz_t p, q, g;
     mpf_t num, den;
     RunTicks t[6];
@@ -114,6 +122,10 @@ void split(Run& run, series::BesideTask beside) {
             mul::run_both(beside, whole);
         else
             whole();
+    } else if (run.disk) {
+        split_on_disk(run.stored, 0, static_cast<unsigned long>(run.n), 0, *run.disk);
+        if (beside) beside();
+        return;
     } else if (run.threads == 1 && run.n > 1) {
         split_root(run);
     } else {
@@ -125,6 +137,14 @@ void split(Run& run, series::BesideTask beside) {
 
 // Adds term 0 and scales; then pi = num sqrt(640320) / den.
 void to_float(Run& run) {
+    if (run.stored.p.sign != 0) {
+        series::stored_to_float(run.num, run.den, run.stored.p, run.stored.q);
+        run.stored = series::StoredNode();
+        mpz_clear(run.p);
+        mpz_clear(run.q);
+        mpz_clear(run.g);
+        return;
+    }
     mpz_addmul_ui(run.q, run.p, 13591409);
     mpz_mul_ui(run.p, run.p, 53360);
     mpf_set_z(run.num, run.p);
@@ -199,6 +219,16 @@ void compute(Run& run) {
     mpf_init(run.den);
     if (!threaded) newton_create_scratch();
     to_float(run);
+    if (run.disk) {
+        // The final steps hold their numbers in memory: their products on
+        // disk get what is left of the budget, and the splitting's kept
+        // scratch is handed back.
+        mul::release_kept_scratch();
+        release_free_memory();
+        const double held = final_held_bytes(run.decimals, products::engine_in_use());
+        const double left = static_cast<double>(run.disk->budget.bytes) - held;
+        mul::spill_products(run.disk->dir.c_str(), static_cast<std::size_t>(std::max(left, 32.0 * 1024 * 1024)));
+    }
     run.t[2] = run_clock();
     if (!threaded && !root_taken_up(u)) {
         progress_step("final square root");
@@ -259,6 +289,7 @@ void settle(const char* program, const Run& run, Settled& s, Verification& verif
     again.hex = run.hex;
     again.decimals = run.hex ? decimal_equivalent(again.digits) : again.digits;
     again.threads = run.threads;
+    again.disk = run.disk;
     again.n = series::series_terms(again.decimals);
     const int trace = series::output;
     series::output = 0;
@@ -352,15 +383,20 @@ std::string resume_command(int argc, char** argv, const char* dir) {
 // levels of the splitting and the final numbers, under 2 bytes a digit),
 // and the line that says how to resume set for an early end.
 bool start_checkpoints(const char* program, int argc, char** argv, const Options& options, const Run& run) {
-    const char* dir = options.checkpoint ? options.checkpoint : options.resume;
-    if (options.checkpoint && options.resume) {
-        std::fprintf(stderr, "%s: --checkpoint and --resume given together: --resume=DIR keeps checkpoints too\n",
+    const char* dir = options.disk ? options.disk : options.checkpoint ? options.checkpoint : options.resume;
+    if (options.checkpoint && (options.resume || options.disk)) {
+        std::fprintf(stderr, "%s: --checkpoint and --%s given together: --%s=DIR keeps checkpoints too\n",
+                     program, options.disk ? "disk" : "resume", options.disk ? "disk" : "resume");
+        return false;
+    }
+    if (options.disk && options.resume && std::strcmp(options.disk, options.resume) != 0) {
+        std::fprintf(stderr, "%s: --disk and --resume name two directories: a run on disk keeps its checkpoints in its --disk=DIR\n",
                      program);
         return false;
     }
     if (series::output & 2) {
         std::fprintf(stderr, "%s: the trace (output 2) is not kept in checkpoints: no --%s with it\n", program,
-                     options.checkpoint ? "checkpoint" : "resume");
+                     options.checkpoint ? "checkpoint" : options.disk ? "disk" : "resume");
         return false;
     }
     char line[160];
@@ -380,6 +416,41 @@ bool start_checkpoints(const char* program, int argc, char** argv, const Options
                                "` goes on from the last checkpoint\n";
     set_resume_line(resume.c_str());
     remove_unfinished_file_on_signals();
+    return true;
+}
+
+// --disk: the run's memory is --memory's SIZE, else the machine's bound;
+// the splitting's nodes too large to be made within it go to disk, and
+// the engine's products that would pass it are made there. Refused, with
+// one line, where SIZE is below what the run holds in memory whatever the
+// disk (its final steps' numbers) or DIR's file system lacks the room the
+// run will take. *peak becomes the run's estimate on disk.
+bool plan_disk(const char* program, const Options& options, const MachineMemory& machine, Run& run,
+               series::DiskPlan* plan, double* peak) {
+    const double least = series::disk_least_bytes(run.decimals, run.threads, options.fast);
+    const MemoryLimit limit = memory_limit(machine);
+    const double budget = options.memory ? options.memory_bytes : limit.bytes > 0 ? limit.bytes : machine.ram;
+    if (options.memory && budget < least) {
+        std::fprintf(stderr, "%s: --memory=%s is below the %.0f MiB a run of %lld digits holds in memory on disk\n",
+                     program, options.memory, least / (1024.0 * 1024.0), run.digits);
+        return false;
+    }
+    *peak = std::max(least, std::min(*peak, budget));
+    const auto n = static_cast<unsigned long>(run.n);
+    plan->dir = options.disk;
+    plan->threads = run.threads;
+    plan->budget = {static_cast<std::size_t>(std::max(budget - FIXED_PEAK_BYTES, 0.0)), run.threads};
+    plan->memory_terms = series::terms_within(budget, run.threads, options.fast, n);
+    if (const char* terms = std::getenv("PI_DISK_NODE_TERMS")) plan->memory_terms = std::strtoul(terms, nullptr, 10);
+    if (plan->memory_terms < n) run.disk = plan;
+    const double needed = series::disk_room_bytes(run.decimals, run.disk != nullptr);
+    struct statvfs room;
+    if (statvfs(options.disk, &room) == 0 && static_cast<double>(room.f_bavail) * static_cast<double>(room.f_frsize) < needed) {
+        std::fprintf(stderr, "%s: %s has %.0f MB free; the run needs about %.0f MB there\n", program, options.disk,
+                     static_cast<double>(room.f_bavail) * static_cast<double>(room.f_frsize) / 1e6, needed / 1e6);
+        return false;
+    }
+    mul::spill_products(options.disk, plan->budget.bytes);
     return true;
 }
 
@@ -413,16 +484,20 @@ int main(int argc, char** argv) {
     if (run.digits < THREADED_FROM_DIGITS) run.threads = 1;
     if (run.threads > 1) run.threads = threads_within(argv[0], run.threads, available_cores());
     run.n = series_terms(run.decimals);
-    const double peak = series_peak_bytes(run.decimals, run.threads, options.fast);
+    double peak = series_peak_bytes(run.decimals, run.threads, options.fast);
     MachineMemory machine = machine_memory();
     const std::string budget_option = options.memory ? std::string("--memory=") + options.memory : "";
     machine.budget = options.memory_bytes;
     machine.budget_option = budget_option.c_str();
+    series::DiskPlan disk;
+    if (options.disk && !plan_disk(argv[0], options, machine, run, &disk, &peak)) return 1;
     if (!memory_suffices(argv[0], run.digits, peak, machine)) return 1;
     DigitsFile out;
     if (options.out && !out.open(argv[0], options.out, static_cast<unsigned long long>(run.digits) + 3)) return 1;
-    if ((options.checkpoint || options.resume) && !start_checkpoints(argv[0], argc, argv, options, run)) return 1;
+    if ((options.checkpoint || options.resume || options.disk) && !start_checkpoints(argv[0], argc, argv, options, run))
+        return 1;
     exit_when_memory_runs_out(argv[0]);
+    exit_when_disk_fails(argv[0]);
     if (run.threads == 1) reuse_freed_memory();
     if (options.fast) products::use_engine(run.threads);
     Verification verification(options.verify, options.fast, run.threads);

@@ -45,17 +45,49 @@ double series_integer_bits(long n) {
 constexpr double PEAK_PER_INTEGER = 7.8;
 constexpr double THREADED_PEAK_PER_INTEGER = 12.8;
 
-double series_peak_bytes(long long digits, int threads, bool fast) {
-    // The peak is the root combination, a multiple of the integers' size
-    // (p(0, n) is about 1.03 bytes a digit at 10^8 and 1.12 at 10^9).
+double split_peak_bytes(double integer_bytes, int threads, bool fast) {
+    // The peak is the top combination, a multiple of the integers' size.
     // Measured from 10^7 to 10^9 digits, printed or not, the peak is at most
     // 7.04 times p(0, n) with one thread; with 2 to 8 threads, where the
     // halves' combinations run side by side, 11.6 times, and a little more
     // with every doubling of the threads (13.3 at 8).
-    const double integer_bytes = series_integer_bits(series_terms(digits)) / 8;
     const double per_integer =
         threads > 1 ? THREADED_PEAK_PER_INTEGER + std::log2(threads) - 1 : PEAK_PER_INTEGER;
     return fast_peak_bytes(per_integer * integer_bytes + FIXED_PEAK_BYTES, fast);
+}
+
+double series_peak_bytes(long long digits, int threads, bool fast) {
+    // p(0, n) is about 1.03 bytes a digit at 10^8 and 1.12 at 10^9.
+    return split_peak_bytes(series_integer_bits(series_terms(digits)) / 8, threads, fast);
+}
+
+double node_integer_bits(unsigned long a, unsigned long b) {
+    // p(a, b) = (b! / a!)^3 10939058860032000^(b - a).
+    const double x = static_cast<double>(a), y = static_cast<double>(b);
+    return (3 * (std::lgamma(y + 1) - std::lgamma(x + 1)) + (y - x) * std::log(10939058860032000.0)) / M_LN2 + 256;
+}
+
+// The final steps' numbers held at once on disk, in units of the
+// precision's bytes, their products made on disk beyond them; and with the
+// library's products, which cannot go to disk, their scratch too.
+constexpr double FINAL_NUMBERS = 8, FINAL_NUMBERS_LIBRARY = 14;
+// The least room the engine's products on disk are given.
+constexpr double LEAST_PRODUCT_BYTES = 32.0 * 1024 * 1024;
+
+double final_held_bytes(long long digits, bool fast) {
+    return (fast ? FINAL_NUMBERS : FINAL_NUMBERS_LIBRARY) * static_cast<double>(precision_bits(digits)) / 8;
+}
+
+double disk_least_bytes(long long digits, int /*threads*/, bool fast) {
+    return FIXED_PEAK_BYTES + LEAST_PRODUCT_BYTES + final_held_bytes(digits, fast);
+}
+
+double disk_room_bytes(long long digits, bool splitting_on_disk) {
+    // The checkpoints: under 2 bytes a digit. The splitting's root on disk:
+    // its halves' p, q and g, about 1.3 times p(0, n), two products of
+    // their length, and the product on disk's parts and residues.
+    const double checkpoints = 2.0 * static_cast<double>(digits) + (1 << 20);
+    return checkpoints + (splitting_on_disk ? 6 * series_integer_bits(series_terms(digits)) / 8 : 0);
 }
 
 long long series_max_digits() {

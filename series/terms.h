@@ -20,6 +20,19 @@ double series_integer_bits(long n);
 // digits, erring on the large side.
 double series_peak_bytes(long long digits, int threads, bool fast);
 
+// The same for a splitting whose longest integer takes integer_bytes.
+double split_peak_bytes(double integer_bytes, int threads, bool fast);
+
+// Bits of p(a, b), rounded up as series_integer_bits rounds.
+double node_integer_bits(unsigned long a, unsigned long b);
+
+// A run on disk: what its final steps hold in memory, whatever the disk;
+// the least memory it can run in; and the room it takes in its directory,
+// bytes (splitting_on_disk: its splitting's top nodes go there).
+double final_held_bytes(long long digits, bool fast);
+double disk_least_bytes(long long digits, int threads, bool fast);
+double disk_room_bytes(long long digits, bool splitting_on_disk);
+
 // Largest digit count whose integers the library can hold (its integers count
 // their limbs in an int) and whose floats it can hold: about 1.4e10 digits
 // with 64-bit limbs.

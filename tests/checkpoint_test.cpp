@@ -1,7 +1,9 @@
 // bsplitpi's checkpoints as a user meets them: a run stopped after each
 // state it keeps and resumed gives the uninterrupted run's digits and leaves
 // no file; damaged, foreign and misplaced states and directories are refused
-// with one line before any work; a stopped run says how to resume.
+// with one line before any work; a stopped run says how to resume. And runs
+// on disk (--disk), with every node of the splitting above a few terms made
+// there: the same digits, stopped and resumed alike, and what they refuse.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -28,9 +30,11 @@ std::string fresh_directory(const std::string& name) {
 std::string files_in(const std::string& dir) { return run_program("/bin/ls", {"-A", dir}).out; }
 
 // bsplitpi with args, killed (SIGKILL) after it has kept `stop` states
-// where stop > 0.
-ProgramRun bsplitpi(const std::vector<std::string>& args, int stop = 0) {
+// where stop > 0; on disk, nodes of more than `memory_terms` terms (where
+// given) made there.
+ProgramRun bsplitpi(const std::vector<std::string>& args, int stop = 0, int memory_terms = 0) {
     std::string command = "PI_CHECKPOINT_KILL=" + std::to_string(stop) + " exec " + BSPLITPI;
+    if (memory_terms > 0) command = "PI_DISK_NODE_TERMS=" + std::to_string(memory_terms) + " " + command;
     for (const std::string& arg : args) command += " '" + arg + "'";
     return run_program("/bin/sh", {"-c", command});
 }
@@ -123,4 +127,79 @@ TEST(Checkpoint, AStoppedRunSaysHowToResume) {
     const std::string line =
         BSPLITPI + ": stopped; `" + BSPLITPI + " 100000000 0 --resume=" + dir + "` goes on from the last checkpoint\n";
     EXPECT_EQ(run.err.substr(0, line.size()), line);  // the shell's own notice may follow
+}
+
+TEST(Disk, EveryNodeOnDiskGivesTheSameDigitsAndFile) {
+    const std::string dir = fresh_directory("pi_disk");
+    const std::string file = dir + ".out", file_in_memory = dir + ".memory.out";
+    for (const std::vector<std::string>& how :
+         {std::vector<std::string>{"0", "1"}, {"1", "1"}, {"15", "1"}, {"29", "1", "--fast"}, {"1000", "1"},
+          {"2999", "1", "--fast"}, {"3000", "1", "--hex"}, {"100000", "1", "--fast", "--threads=2"},
+          {"100001", "1", "--threads=2"}}) {
+        std::vector<std::string> in_memory = how, on_disk = how;
+        in_memory.push_back("--out=" + file_in_memory);
+        on_disk.push_back("--out=" + file);
+        on_disk.push_back("--disk=" + dir);
+        // Every node above two terms on disk; at 10^5 digits (7,051 terms),
+        // the top five levels.
+        const ProgramRun expected = bsplitpi(in_memory), run = bsplitpi(on_disk, 0, how[0].size() > 5 ? 250 : 2);
+        EXPECT_EQ(run.status, 0) << how[0] << run.err;
+        EXPECT_EQ(mask_times(run.out), mask_times(expected.out)) << how[0];
+        std::string summary = expected.err;  // the file's line, naming the file
+        if (summary.find(file_in_memory) != std::string::npos)
+            summary.replace(summary.find(file_in_memory), file_in_memory.size(), file);
+        EXPECT_EQ(run.err, summary) << how[0];
+        EXPECT_EQ(run_program("/usr/bin/cmp", {file, file_in_memory}).status, 0) << how[0];
+        EXPECT_EQ(files_in(dir), "") << how[0];
+    }
+    unlink(file.c_str());
+    unlink(file_in_memory.c_str());
+}
+
+TEST(Disk, StoppedAndResumedGivesTheSameDigits) {
+    const std::string dir = fresh_directory("pi_disk_resumed");
+    const std::vector<std::string> how = {"100000", "1", "--fast", "--threads=2"};
+    const std::string expected = bsplitpi(how).out;
+    std::vector<std::string> first = how, again = how;
+    first.push_back("--disk=" + dir);
+    again.push_back("--disk=" + dir);
+    again.push_back("--resume=" + dir);
+    for (int stop = 1; stop < 40; stop += 4) {
+        const ProgramRun stopped = bsplitpi(first, stop, 1000);
+        if (stopped.status == 0) break;
+        ASSERT_EQ(stopped.status, 128 + SIGKILL) << stop;
+        const ProgramRun resumed = bsplitpi(again, 0, 1000);
+        EXPECT_EQ(resumed.status, 0) << stop << resumed.err;
+        EXPECT_EQ(mask_times(resumed.out), mask_times(expected)) << stop;
+        EXPECT_EQ(files_in(dir), "") << stop;
+    }
+}
+
+TEST(Disk, RefusedWithOneLineBeforeAnyWork) {
+    const std::string dir = fresh_directory("pi_disk_refused");
+    expect_refused({"100", "--disk=" + dir, "--memory=20M"},
+                   "--memory=20M is below the 48 MiB a run of 100 digits holds in memory on disk");
+    expect_refused({"100", "--disk=" + dir, "--checkpoint=" + dir},
+                   "--checkpoint and --disk given together: --disk=DIR keeps checkpoints too");
+    expect_refused({"100", "--disk=" + dir, "--resume=" + dir + "/other"},
+                   "--disk and --resume name two directories: a run on disk keeps its checkpoints in its --disk=DIR");
+    expect_refused({"100", "2", "--disk=" + dir}, "the trace (output 2) is not kept in checkpoints: no --disk with it");
+    expect_refused({"100", "--disk=" + dir, "--disk=" + dir}, "--disk given twice");
+    expect_refused({"100", "--disk=/proc/pi"}, "cannot make the checkpoint directory /proc/pi: No such file or directory");
+    expect_refused({"100", "--disk=" + dir}, "--disk is bsplitpi's: the AGM keeps all its numbers in memory at once",
+                   AGMPI);
+}
+
+TEST(Disk, AFailingDiskEndsTheRunWithOneLineAndHowToResume) {
+    // Files beyond 10 KiB fail to grow (the signal that would stop the
+    // process ignored): the first node stored fails.
+    const std::string dir = fresh_directory("pi_disk_full");
+    const ProgramRun run = run_program(
+        "/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 20; PI_DISK_NODE_TERMS=100 exec " + BSPLITPI +
+                              " 100000 1 --disk=" + dir});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, BSPLITPI + ": " + dir + ": cannot size a scratch file: File too large\n" + BSPLITPI +
+                           ": stopped; `" + BSPLITPI + " 100000 1 --disk=" + dir + " --resume=" + dir +
+                           "` goes on from the last checkpoint\n");
 }
