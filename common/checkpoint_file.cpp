@@ -85,6 +85,9 @@ bool get_limbs(Source& source, mp_limb_t* words, long long size) {
     return true;
 }
 
+// Limbs a streamed number is read or written in at a time: 512 KiB.
+constexpr std::size_t WINDOW = std::size_t{1} << 16;
+
 // Sizes no file of a run can hold: a damaged size must not make a huge read.
 constexpr long long MOST_LIMBS = 1LL << 40;
 
@@ -201,6 +204,18 @@ void Writer::put_number(long long size, long long exp, const mp_limb_t* limbs) {
 }
 
 void Writer::add(const mpz_t x) { put_number(x->_mp_size, 0, x->_mp_d); }
+
+void Writer::add(long long size, const LimbReader& read) {
+    const std::int64_t words[2] = {size, 0};
+    put(words, sizeof words);
+    const std::size_t limbs = static_cast<std::size_t>(size < 0 ? -size : size);
+    std::vector<mp_limb_t> window(std::min(limbs, WINDOW));
+    for (std::size_t from = 0; from < limbs && !failed_; from += WINDOW) {
+        const std::size_t count = std::min(WINDOW, limbs - from);
+        read(from, count, window.data());
+        put(window.data(), count * sizeof(mp_limb_t));
+    }
+}
 void Writer::add(const mpf_t x) { put_number(x->_mp_size, x->_mp_exp, x->_mp_d); }
 
 bool Writer::commit(const char* program) {
@@ -290,6 +305,32 @@ bool check(const char* program, const std::string& dir, const std::string& name,
            int integers, int floats) {
     const bool ok = read_file(dir, name, run, std::vector<mpz_ptr>(static_cast<std::size_t>(integers)),
                               std::vector<mpf_ptr>(static_cast<std::size_t>(floats)), true);
+    if (!ok) refuse(program, dir, name, run);
+    return ok;
+}
+
+bool read_streamed(const char* program, const std::string& dir, const std::string& name, const std::string& run,
+                   std::size_t count, IntegerSink& sink) {
+    const auto read_all = [&] {
+        Source source(path_of(dir, name));
+        if (!source.is_open() || !header_holds(source, run, name, count)) return false;
+        std::vector<mp_limb_t> window;
+        for (std::size_t i = 0; i < count; ++i) {
+            long long size, exp;
+            if (!source.get_number(&size, &exp) || exp != 0 || size <= -MOST_LIMBS || size >= MOST_LIMBS) return false;
+            sink.begin(i, size);
+            const std::size_t limbs = static_cast<std::size_t>(size < 0 ? -size : size);
+            window.resize(std::min(limbs, WINDOW));
+            for (std::size_t from = 0; from < limbs; from += WINDOW) {
+                const std::size_t take = std::min(WINDOW, limbs - from);
+                if (!source.get(window.data(), take * sizeof(mp_limb_t))) return false;
+                if (from + take == limbs && window[take - 1] == 0) return false;  // not normalized
+                sink.put(i, from, window.data(), take);
+            }
+        }
+        return source.hash_holds();
+    };
+    const bool ok = read_all();
     if (!ok) refuse(program, dir, name, run);
     return ok;
 }

@@ -15,6 +15,7 @@
 #include <gmp.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,11 @@ public:
     Writer& operator=(const Writer&) = delete;
     void add(const mpz_t x);
     void add(const mpf_t x);
+    // An integer of `size` limbs (negative: x < 0) that lives elsewhere,
+    // read a window at a time: read(from, count, to) gives limbs
+    // [from, from + count) of |x|.
+    using LimbReader = std::function<void(std::size_t from, std::size_t count, mp_limb_t* to)>;
+    void add(long long size, const LimbReader& read);
     // Hands the file to a thread of the module's that syncs it and renames
     // it into place, in the order committed, while the caller goes on.
     // False, with one line on stderr naming the file, where it could not be
@@ -61,6 +67,21 @@ bool check(const char* program, const std::string& dir, const std::string& name,
 // a number does not fit; the numbers read are then not to be used.
 bool read(const char* program, const std::string& dir, const std::string& name, const std::string& run,
           const std::vector<mpz_ptr>& integers, const std::vector<mpf_ptr>& floats);
+
+// Where read_streamed puts a file's integers: begin(i, size) before integer
+// i's limbs (size negative: the integer is), then put(i, from, limbs,
+// count) for its limbs in order, a window at a time.
+struct IntegerSink {
+    virtual ~IntegerSink() = default;
+    virtual void begin(std::size_t index, long long size) = 0;
+    virtual void put(std::size_t index, std::size_t from, const mp_limb_t* limbs, std::size_t count) = 0;
+};
+
+// read() for a file of `count` integers too large to be read into memory
+// whole. False, with one line, where the file changed since check() or is
+// not whole; what the sink took is then not to be used.
+bool read_streamed(const char* program, const std::string& dir, const std::string& name, const std::string& run,
+                   std::size_t count, IntegerSink& sink);
 
 // The names of the checkpoint files in dir (those starting "pi-"), sorted; and
 // whether dir has one called name.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "checkpoint_file.h"
+#include "disk_split.h"
 #include "fatal_line.h"
 #include "progress.h"
 
@@ -82,11 +83,9 @@ bool expected_numbers(const std::string& name, int* integers, int* floats) {
     return false;
 }
 
-void keep(const std::string& name, const std::vector<mpz_srcptr>& integers, const std::vector<mpf_srcptr>& floats) {
-    if (!checkpoints_on() || !writing) return;
-    checkpoint::Writer writer(current.dir, name, current.run, static_cast<int>(integers.size() + floats.size()));
-    for (mpz_srcptr x : integers) writer.add(x);
-    for (mpf_srcptr x : floats) writer.add(x);
+// A state written whole: handed to be put in place. Where it cannot be,
+// the run goes on without checkpoints (the digits do not depend on them).
+void commit(checkpoint::Writer& writer) {
     if (!writer.commit(current.program)) {
         // The digits do not depend on it: the run goes on without.
         if (writing.exchange(false))
@@ -97,6 +96,14 @@ void keep(const std::string& name, const std::vector<mpz_srcptr>& integers, cons
         checkpoint::finish_writing();
         raise(SIGKILL);
     }
+}
+
+void keep(const std::string& name, const std::vector<mpz_srcptr>& integers, const std::vector<mpf_srcptr>& floats) {
+    if (!checkpoints_on() || !writing) return;
+    checkpoint::Writer writer(current.dir, name, current.run, static_cast<int>(integers.size() + floats.size()));
+    for (mpz_srcptr x : integers) writer.add(x);
+    for (mpf_srcptr x : floats) writer.add(x);
+    commit(writer);
 }
 
 void take_up(const std::string& name, const std::vector<mpz_ptr>& integers, const std::vector<mpf_ptr>& floats) {
@@ -214,6 +221,55 @@ void node_done(const mpz_t p, const mpz_t q, const mpz_t g, unsigned long a, uns
     else
         keep(node_name(a, b), {p, q}, {});
     // The halves' states are in this one now.
+    const unsigned long m = (a + b) / 2;
+    if (kept_node(a, m)) checkpoint::remove(current.dir, node_name(a, m));
+    if (kept_node(m, b)) checkpoint::remove(current.dir, node_name(m, b));
+}
+
+namespace {
+
+// A stored node's integers from a file: each into a new stored number.
+class StoredSink : public checkpoint::IntegerSink {
+public:
+    StoredSink(const std::string& dir, const std::vector<StoredInteger*>& to) : dir_(dir), to_(to) {}
+    void begin(std::size_t index, long long size) override {
+        StoredInteger& x = *to_[index];
+        x.size = static_cast<std::size_t>(size < 0 ? -size : size);
+        x.sign = size < 0 ? -1 : size > 0;
+        x.limbs = std::make_unique<mul::Stored>(dir_, x.size);
+    }
+    void put(std::size_t index, std::size_t from, const mp_limb_t* limbs, std::size_t count) override {
+        to_[index]->limbs->write(from, count, limbs);
+    }
+
+private:
+    std::string dir_;
+    std::vector<StoredInteger*> to_;
+};
+
+}  // namespace
+
+bool stored_node_taken_up(StoredNode& node, unsigned long a, unsigned long b, int gflag, const std::string& dir) {
+    const Node* kept_here = kept_node(a, b);
+    const std::string name = kept_here ? node_name(a, b) : std::string();
+    if (!kept_here || !checkpoint::exists(current.dir, name)) return false;
+    std::vector<StoredInteger*> to{&node.p, &node.q};
+    if (gflag) to.push_back(&node.g);
+    StoredSink sink(dir, to);
+    if (!checkpoint::read_streamed(current.program, current.dir, name, current.run, to.size(), sink)) std::exit(1);
+    progress_taken_up(b - a);
+    return true;
+}
+
+void stored_node_done(const StoredNode& node, unsigned long a, unsigned long b, int gflag) {
+    if (!kept_node(a, b) || !writing) return;
+    std::vector<const StoredInteger*> from{&node.p, &node.q};
+    if (gflag) from.push_back(&node.g);
+    checkpoint::Writer writer(current.dir, node_name(a, b), current.run, static_cast<int>(from.size()));
+    for (const StoredInteger* x : from)
+        writer.add(static_cast<long long>(x->size) * x->sign,
+                   [x](std::size_t at, std::size_t count, mp_limb_t* to) { x->limbs->read(static_cast<std::ptrdiff_t>(at), count, to); });
+    commit(writer);
     const unsigned long m = (a + b) / 2;
     if (kept_node(a, m)) checkpoint::remove(current.dir, node_name(a, m));
     if (kept_node(m, b)) checkpoint::remove(current.dir, node_name(m, b));

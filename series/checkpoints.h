@@ -49,6 +49,12 @@ private:
 bool node_taken_up(mpz_t p, mpz_t q, mpz_t g, unsigned long a, unsigned long b, int gflag);
 void node_done(const mpz_t p, const mpz_t q, const mpz_t g, unsigned long a, unsigned long b, int gflag);
 
+// The same for a node the splitting makes on disk: its integers written
+// from their files and read back into new ones in dir, a window at a time.
+struct StoredNode;
+bool stored_node_taken_up(StoredNode& node, unsigned long a, unsigned long b, int gflag, const std::string& dir);
+void stored_node_done(const StoredNode& node, unsigned long a, unsigned long b, int gflag);
+
 // The root's combination halfway (combine_halves' two steps): p, q, p2 and
 // the scaled q2. checkpoints_root: whether (a, b] is the root and
 // checkpoints are on.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "checkpoints.h"
 #include "memory.h"
 #include "parallel_split.h"
 #include "progress.h"
@@ -134,6 +135,7 @@ void split_on_disk(StoredNode& node, unsigned long a, unsigned long b, int gflag
         release_free_memory();
         return;
     }
+    if (stored_node_taken_up(node, a, b, gflag, plan.dir)) return;
     const unsigned long m = (a + b) / 2;
     StoredNode right;
     split_on_disk(node, a, m, 1, plan);
@@ -156,6 +158,7 @@ void split_on_disk(StoredNode& node, unsigned long a, unsigned long b, int gflag
     node.p = std::move(p);
     drop(right.p);
     progress_combined(b - a);
+    stored_node_done(node, a, b, gflag);
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "fatal_line.h"
+#include "stored.h"
 
 namespace series {
 
@@ -79,6 +80,16 @@ std::string estimate(const char* now) {
     return time_left(split_seconds * left + FINAL_STEPS_SHARE * (elapsed + split_seconds * left));
 }
 
+// ", 3.1 GB read, 4.2 GB written" where numbers went to disk, else nothing.
+std::string disk_traffic() {
+    const double read = static_cast<double>(mul::Stored::bytes_read()),
+                 written = static_cast<double>(mul::Stored::bytes_written());
+    if (written == 0) return "";
+    char text[64];
+    std::snprintf(text, sizeof text, ", %.1f GB read, %.1f GB written", read / 1e9, written / 1e9);
+    return text;
+}
+
 bool terminal_is_ours() { return in_foreground(tcgetpgrp(STDERR_FILENO), getpgrp()); }
 
 // Paints only in the foreground, checked every time: the job may be moved
@@ -86,7 +97,7 @@ bool terminal_is_ours() { return in_foreground(tcgetpgrp(STDERR_FILENO), getpgrp
 void paint() {
     if (!terminal_is_ours()) return;
     const char* now = step.load();
-    const std::string left = estimate(now);
+    const std::string left = estimate(now) + disk_traffic();
     if (now)
         std::fprintf(stderr, "\r\033[K%s: %s%s", program_name, now, left.c_str());
     else

@@ -3,7 +3,8 @@
 // process is in its foreground, a line there shows the splitting's share done,
 // then the final step under way, each with an estimate of the time left once
 // one can be made, at most four times a second, and is erased when the run
-// stops it. Where standard error is not a terminal nothing is
+// stops it; where numbers went to disk (--disk), the bytes read and written
+// too. Where standard error is not a terminal nothing is
 // written; in the background nothing is painted, so that the job neither
 // paints over the shell nor stops for terminal output.
 

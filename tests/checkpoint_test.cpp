@@ -191,11 +191,11 @@ TEST(Disk, RefusedWithOneLineBeforeAnyWork) {
 }
 
 TEST(Disk, AFailingDiskEndsTheRunWithOneLineAndHowToResume) {
-    // Files beyond 10 KiB fail to grow (the signal that would stop the
+    // Files beyond 512 bytes fail to grow (the signal that would stop the
     // process ignored): the first node stored fails.
     const std::string dir = fresh_directory("pi_disk_full");
     const ProgramRun run = run_program(
-        "/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 20; PI_DISK_NODE_TERMS=100 exec " + BSPLITPI +
+        "/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 1; PI_DISK_NODE_TERMS=100 exec " + BSPLITPI +
                               " 100000 1 --disk=" + dir});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");

@@ -68,7 +68,8 @@ TEST(Options, HelpAndVersion) {
                            "    --hex, hexadecimal digits instead; --verify, the digits checked before they are written\n"
                            "    --checkpoint=DIR, the run's state kept in DIR as it goes; --resume=DIR, a stopped run "
                            "taken up\n"
-                           "    --memory=SIZE, a run whose estimated peak is above SIZE (such as 512M or 4G) refused\n");
+                           "    --memory=SIZE, a run whose estimated peak is above SIZE (such as 512M or 4G) refused\n"
+                           "    --disk=DIR, numbers too large for memory (or --memory's SIZE) kept in DIR, and checkpoints\n");
     for (const std::string& program : {AGMPI, BSPLITPI}) {
         run = run_program(program, {"--version"});
         const std::string name = program.substr(program.rfind('/') + 1);
