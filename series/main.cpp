@@ -95,6 +95,18 @@ void split_root(Run& run) {
     progress_combined(n);
 }
 
+// A run on disk enters its final steps (the square root, with threads, as
+// the splitting ends): they hold their numbers in memory, so their products
+// on disk get what is left of the budget, and the scratch kept from the
+// splitting's products is handed back.
+void to_final_steps(const Run& run) {
+    mul::release_kept_scratch();
+    release_free_memory();
+    const double held = series::final_held_bytes(run.decimals, products::engine_in_use());
+    const double left = static_cast<double>(run.disk->budget.bytes) - held;
+    mul::spill_products(run.disk->dir.c_str(), static_cast<std::size_t>(std::max(left, 32.0 * 1024 * 1024)));
+}
+
 // p, q, g for terms 1 to n, and beside() done too.
 void split(Run& run, series::BesideTask beside) {
     using namespace series;
@@ -124,6 +136,7 @@ void split(Run& run, series::BesideTask beside) {
             whole();
     } else if (run.disk) {
         split_on_disk(run.stored, 0, static_cast<unsigned long>(run.n), 0, *run.disk);
+        to_final_steps(run);
         if (beside) beside();
         return;
     } else if (run.threads == 1 && run.n > 1) {
@@ -219,16 +232,7 @@ void compute(Run& run) {
     mpf_init(run.den);
     if (!threaded) newton_create_scratch();
     to_float(run);
-    if (run.disk) {
-        // The final steps hold their numbers in memory: their products on
-        // disk get what is left of the budget, and the splitting's kept
-        // scratch is handed back.
-        mul::release_kept_scratch();
-        release_free_memory();
-        const double held = final_held_bytes(run.decimals, products::engine_in_use());
-        const double left = static_cast<double>(run.disk->budget.bytes) - held;
-        mul::spill_products(run.disk->dir.c_str(), static_cast<std::size_t>(std::max(left, 32.0 * 1024 * 1024)));
-    }
+    if (run.disk) to_final_steps(run);
     run.t[2] = run_clock();
     if (!threaded && !root_taken_up(u)) {
         progress_step("final square root");
