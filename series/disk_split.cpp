@@ -163,10 +163,10 @@ void split_on_disk(StoredNode& node, unsigned long a, unsigned long b, int gflag
 
 namespace {
 
-// z = c x + y (y's sign against x's), streamed from the low limbs up, its
-// top `keep` limbs (fewer where z is shorter) in top; z's size in limbs and
-// its sign. False where the top limbs cannot be known from the window kept:
-// z negative against x, or cancelled by more than the two spare limbs (the
+// z = c |x| + y's sign against x's times |y|, streamed from the low limbs
+// up: its top `keep` limbs (fewer where z is shorter) in top, its size in
+// limbs in *size. False where the top limbs cannot be known from the window
+// kept: z negative, or cancelled by more than the two spare limbs (the
 // caller then works in memory).
 bool top_limbs(const StoredInteger& x, mp_limb_t c, const StoredInteger& y, std::size_t keep, Limbs& top,
                std::size_t* size) {
