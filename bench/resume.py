@@ -1,13 +1,14 @@
 """A run stopped at five random moments and resumed each time, against the
 same run uninterrupted.
 
-    python3 bench/resume.py build/series/bsplitpi 100000000 DIR SEED...
+    python3 bench/resume.py build/series/bsplitpi 100000000 DIR [--memory=SIZE] SEED...
 
 For each seed: the uninterrupted run `bsplitpi DIGITS 1 --fast
 --threads=0`; five moments drawn uniformly over its wall time, sorted; a
 run with --checkpoint=DIR killed (SIGKILL) at the first, then runs with
 --resume=DIR each killed at the gap to the next moment, then one to the
-end. Prints the kills, all runs' wall time over the uninterrupted run's,
+end. With --memory=SIZE every run is on disk, `--disk=DIR --memory=SIZE`,
+the uninterrupted one too. Prints the kills, all runs' wall time over the uninterrupted run's,
 and whether the last run's digit line is the uninterrupted run's.
 """
 
@@ -38,15 +39,20 @@ def digit_line(out):
 def main():
     program, digits, directory = sys.argv[1:4]
     command = [program, digits, "1", "--fast", "--threads=0"]
-    for seed in map(int, sys.argv[4:]):
+    seeds, first = sys.argv[4:], "--checkpoint=" + directory
+    if seeds and seeds[0].startswith("--memory="):
+        command += ["--disk=" + directory, seeds.pop(0)]
+        first = None
+    for seed in map(int, seeds):
         random.seed(seed)
         shutil.rmtree(directory, ignore_errors=True)
         alone, _, reference = timed(command)
+        shutil.rmtree(directory, ignore_errors=True)
         moments = sorted(random.uniform(0, alone) for _ in range(5))
         gaps = [b - a for a, b in zip([0] + moments, moments)]
-        total, kills, option = 0.0, [], "--checkpoint=" + directory
+        total, kills, option = 0.0, [], first
         for gap in gaps:
-            seconds, status, out = timed(command + [option], kill_after=gap)
+            seconds, status, out = timed(command + ([option] if option else []), kill_after=gap)
             total += seconds
             option = "--resume=" + directory
             if status == 0:
