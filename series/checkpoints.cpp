@@ -247,6 +247,21 @@ private:
     std::vector<StoredInteger*> to_;
 };
 
+// A state of stored integers, read into new stored numbers in dir a window
+// at a time, or written from them.
+void take_up_stored(const std::string& name, const std::vector<StoredInteger*>& to, const std::string& dir) {
+    StoredSink sink(dir, to);
+    if (!checkpoint::read_streamed(current.program, current.dir, name, current.run, to.size(), sink)) std::exit(1);
+}
+
+void keep_stored(const std::string& name, const std::vector<const StoredInteger*>& from) {
+    checkpoint::Writer writer(current.dir, name, current.run, static_cast<int>(from.size()));
+    for (const StoredInteger* x : from)
+        writer.add(static_cast<long long>(x->size) * x->sign,
+                   [x](std::size_t at, std::size_t count, mp_limb_t* to) { x->limbs->read(static_cast<std::ptrdiff_t>(at), count, to); });
+    commit(writer);
+}
+
 }  // namespace
 
 bool stored_node_taken_up(StoredNode& node, unsigned long a, unsigned long b, int gflag, const std::string& dir) {
@@ -255,8 +270,7 @@ bool stored_node_taken_up(StoredNode& node, unsigned long a, unsigned long b, in
     if (!kept_here || !checkpoint::exists(current.dir, name)) return false;
     std::vector<StoredInteger*> to{&node.p, &node.q};
     if (gflag) to.push_back(&node.g);
-    StoredSink sink(dir, to);
-    if (!checkpoint::read_streamed(current.program, current.dir, name, current.run, to.size(), sink)) std::exit(1);
+    take_up_stored(name, to, dir);
     progress_taken_up(b - a);
     return true;
 }
@@ -265,11 +279,7 @@ void stored_node_done(const StoredNode& node, unsigned long a, unsigned long b, 
     if (!kept_node(a, b) || !writing) return;
     std::vector<const StoredInteger*> from{&node.p, &node.q};
     if (gflag) from.push_back(&node.g);
-    checkpoint::Writer writer(current.dir, node_name(a, b), current.run, static_cast<int>(from.size()));
-    for (const StoredInteger* x : from)
-        writer.add(static_cast<long long>(x->size) * x->sign,
-                   [x](std::size_t at, std::size_t count, mp_limb_t* to) { x->limbs->read(static_cast<std::ptrdiff_t>(at), count, to); });
-    commit(writer);
+    keep_stored(node_name(a, b), from);
     const unsigned long m = (a + b) / 2;
     if (kept_node(a, m)) checkpoint::remove(current.dir, node_name(a, m));
     if (kept_node(m, b)) checkpoint::remove(current.dir, node_name(m, b));
@@ -294,6 +304,24 @@ void join_done(const mpz_t p, const mpz_t q, const mpz_t p2, const mpz_t q2) {
     checkpoint::remove(current.dir, node_name(m, current.terms));
 }
 
+bool stored_join_taken_up(StoredInteger& p, StoredInteger& q, StoredInteger& p2, StoredInteger& q2, unsigned long a,
+                          unsigned long b, const std::string& dir) {
+    if (!checkpoints_root(a, b) || !checkpoint::exists(current.dir, JOIN)) return false;
+    take_up_stored(JOIN, {&p, &q, &p2, &q2}, dir);
+    progress_taken_up(current.terms / 2);
+    progress_taken_up(current.terms - current.terms / 2);
+    return true;
+}
+
+void stored_join_done(const StoredInteger& p, const StoredInteger& q, const StoredInteger& p2, const StoredInteger& q2,
+                      unsigned long a, unsigned long b) {
+    if (!checkpoints_root(a, b)) return;
+    if (writing) keep_stored(JOIN, {&p, &q, &p2, &q2});
+    const unsigned long m = current.terms / 2;
+    checkpoint::remove(current.dir, node_name(0, m));
+    checkpoint::remove(current.dir, node_name(m, current.terms));
+}
+
 bool split_taken_up(mpz_t p, mpz_t q) {
     if (!checkpoints_on() || !checkpoint::exists(current.dir, SPLIT)) return false;
     take_up(SPLIT, {p, q}, {});
@@ -304,6 +332,19 @@ void split_done(const mpz_t p, const mpz_t q) {
     if (!checkpoints_on()) return;
     keep(SPLIT, {p, q}, {});
     for (const Node& node : kept) checkpoint::remove(current.dir, node_name(node.a, node.b));
+    checkpoint::remove(current.dir, JOIN);
+}
+
+bool stored_split_taken_up(StoredNode& node, const std::string& dir) {
+    if (!checkpoints_on() || !checkpoint::exists(current.dir, SPLIT)) return false;
+    take_up_stored(SPLIT, {&node.p, &node.q}, dir);
+    return true;
+}
+
+void stored_split_done(const StoredNode& node) {
+    if (!checkpoints_on()) return;
+    if (writing) keep_stored(SPLIT, {&node.p, &node.q});
+    for (const Node& kept_here : kept) checkpoint::remove(current.dir, node_name(kept_here.a, kept_here.b));
     checkpoint::remove(current.dir, JOIN);
 }
 

@@ -61,10 +61,20 @@ void stored_node_done(const StoredNode& node, unsigned long a, unsigned long b, 
 bool checkpoints_root(unsigned long a, unsigned long b);
 bool join_taken_up(mpz_t p, mpz_t q, mpz_t p2, mpz_t q2);
 void join_done(const mpz_t p, const mpz_t q, const mpz_t p2, const mpz_t q2);
+// The same for the root on disk, (a, b] the node being combined.
+struct StoredInteger;
+bool stored_join_taken_up(StoredInteger& p, StoredInteger& q, StoredInteger& p2, StoredInteger& q2, unsigned long a,
+                          unsigned long b, const std::string& dir);
+void stored_join_done(const StoredInteger& p, const StoredInteger& q, const StoredInteger& p2, const StoredInteger& q2,
+                      unsigned long a, unsigned long b);
 
 // The splitting's result p, q; the square root; pi.
 bool split_taken_up(mpz_t p, mpz_t q);
 void split_done(const mpz_t p, const mpz_t q);
+// The same for the splitting on disk: its p and q read into new stored
+// numbers in dir, or written from theirs, a window at a time.
+bool stored_split_taken_up(StoredNode& node, const std::string& dir);
+void stored_split_done(const StoredNode& node);
 bool root_taken_up(mpf_t root);
 void root_done(const mpf_t root);
 bool pi_taken_up(mpf_t pi);

@@ -138,19 +138,24 @@ void split_on_disk(StoredNode& node, unsigned long a, unsigned long b, int gflag
     if (stored_node_taken_up(node, a, b, gflag, plan.dir)) return;
     const unsigned long m = (a + b) / 2;
     StoredNode right;
-    split_on_disk(node, a, m, 1, plan);
-    split_on_disk(right, m, b, gflag, plan);
     // combine_halves' values: q <- q p2 + q2 g, p <- p p2, g <- g g2; each
-    // operand's file dropped once its last product is made.
-    StoredInteger scaled = product(right.q, node.g, plan);
-    drop(right.q);
-    if (gflag) {
-        StoredInteger g = product(node.g, right.g, plan);
-        node.g = std::move(g);
-    } else {
-        drop(node.g);
+    // operand's file dropped once its last product is made. At the root,
+    // the state halfway (p, q, p2 and q2 g) is kept.
+    StoredInteger scaled;
+    if (!stored_join_taken_up(node.p, node.q, right.p, scaled, a, b, plan.dir)) {
+        split_on_disk(node, a, m, 1, plan);
+        split_on_disk(right, m, b, gflag, plan);
+        scaled = product(right.q, node.g, plan);
+        drop(right.q);
+        if (gflag) {
+            StoredInteger g = product(node.g, right.g, plan);
+            node.g = std::move(g);
+        } else {
+            drop(node.g);
+        }
+        drop(right.g);
+        stored_join_done(node.p, node.q, right.p, scaled, a, b);
     }
-    drop(right.g);
     StoredInteger q = product(node.q, right.p, plan);
     drop(node.q);
     node.q = add(std::move(q), std::move(scaled), plan.dir);

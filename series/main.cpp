@@ -120,6 +120,18 @@ void split(Run& run, series::BesideTask beside) {
         if (beside) beside();
         return;
     }
+    if (run.disk) {
+        const auto n = static_cast<unsigned long>(run.n);
+        if (stored_split_taken_up(run.stored, run.disk->dir)) {
+            progress_taken_up(n);
+        } else {
+            split_on_disk(run.stored, 0, n, 0, *run.disk);
+            stored_split_done(run.stored);
+        }
+        to_final_steps(run);
+        if (beside) beside();
+        return;
+    }
     if (split_taken_up(run.p, run.q)) {
         progress_taken_up(static_cast<unsigned long>(run.n));
         if (beside) beside();
@@ -134,11 +146,6 @@ void split(Run& run, series::BesideTask beside) {
             mul::run_both(beside, whole);
         else
             whole();
-    } else if (run.disk) {
-        split_on_disk(run.stored, 0, static_cast<unsigned long>(run.n), 0, *run.disk);
-        to_final_steps(run);
-        if (beside) beside();
-        return;
     } else if (run.threads == 1 && run.n > 1) {
         split_root(run);
     } else {

@@ -164,7 +164,9 @@ TEST(Disk, StoppedAndResumedGivesTheSameDigits) {
     first.push_back("--disk=" + dir);
     again.push_back("--disk=" + dir);
     again.push_back("--resume=" + dir);
-    for (int stop = 1; stop < 40; stop += 4) {
+    // 14 nodes, the root's combination halfway (15), the splitting (16),
+    // the square root, pi.
+    for (int stop = 1; stop < 40; stop += 2) {
         const ProgramRun stopped = bsplitpi(first, stop, 1000);
         if (stopped.status == 0) break;
         ASSERT_EQ(stopped.status, 128 + SIGKILL) << stop;
@@ -173,6 +175,14 @@ TEST(Disk, StoppedAndResumedGivesTheSameDigits) {
         EXPECT_EQ(mask_times(resumed.out), mask_times(expected)) << stop;
         EXPECT_EQ(files_in(dir), "") << stop;
     }
+    // The root's combination halfway, kept by a run in memory, goes on on
+    // disk from there: the next state is the splitting's result, not a node.
+    ASSERT_EQ(bsplitpi({"100000", "1", "--fast", "--checkpoint=" + dir}, 15).status, 128 + SIGKILL);
+    run_program("/bin/sh", {"-c", "rm " + dir + "/pi-node-*"});
+    ASSERT_EQ(files_in(dir), "pi-join\n");
+    ASSERT_EQ(bsplitpi(again, 1, 1000).status, 128 + SIGKILL);
+    EXPECT_EQ(files_in(dir), "pi-join\npi-split\n");
+    EXPECT_EQ(mask_times(bsplitpi(again, 0, 1000).out), mask_times(expected));
 }
 
 TEST(Disk, RefusedWithOneLineBeforeAnyWork) {
