@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <algorithm>
 
@@ -14,6 +15,7 @@ namespace products {
 namespace {
 
 int engine_threads = 0;  // 0: GMP alone
+std::string text_dir;     // where out_str keeps the digits, where not in memory
 thread_local int share = 0;  // this thread's part of them, 0: all
 
 int threads_here() { return share > 0 ? share : engine_threads; }
@@ -215,8 +217,11 @@ void mul_sum(mpz_t r, const mpz_t a1, const mpz_t b1, const mpz_t a2, const mpz_
     mpz_clear(sum);
 }
 
+void text_on_disk(const char* dir) { text_dir = dir ? dir : ""; }
+
 std::size_t out_str(std::FILE* stream, const mpf_t x, std::size_t count) {
     if (!engine_in_use()) return mpf_out_str(stream, 10, count, x);
+    if (!text_dir.empty()) return decimal::write_float_text(stream, x, count, engine_threads, text_dir);
     const std::string text = decimal::float_text(x, count, engine_threads);
     return std::fwrite(text.data(), 1, text.size(), stream) == text.size() ? text.size() : 0;
 }

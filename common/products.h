@@ -64,7 +64,11 @@ bool pairs(const mpz_t a1, const mpz_t a2, const mpz_t b);
 
 // Writes what mpf_out_str(stream, 10, count, x) writes, in one write where
 // the engine is in use; the number of characters, 0 on a write error.
+// After text_on_disk(dir), the engine's digits are kept on the way in a
+// scratch file in dir (throwing mul::StoreError where it fails) rather
+// than in memory, and written a piece at a time.
 std::size_t out_str(std::FILE* stream, const mpf_t x, std::size_t count);
+void text_on_disk(const char* dir);
 
 // The same text, from the project's conversion with the engine, else GMP's.
 std::string float_text(const mpf_t x, std::size_t count);

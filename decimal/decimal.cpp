@@ -1,5 +1,6 @@
 #include "decimal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <iterator>
@@ -9,6 +10,7 @@
 #include "mul.h"
 #include "scratch.h"
 #include "team.h"
+#include "text_file.h"
 
 namespace decimal {
 
@@ -231,6 +233,8 @@ void fraction_part(mp_limb_t* low, std::size_t wl, const mp_limb_t* f, std::size
 struct Splitting {
     Powers powers;
     std::size_t top;
+    TextFile* file = nullptr;  // where the digits go, where not to memory
+    std::size_t piece = 0;     // digits put in the file at a time
 };
 
 Cut cut(mp_limb_t* f, std::size_t w, std::size_t len, const Splitting& s, int threads) {
@@ -246,13 +250,17 @@ Cut cut(mp_limb_t* f, std::size_t w, std::size_t len, const Splitting& s, int th
     return c;
 }
 
-Tail split(mp_limb_t* f, std::size_t w, std::size_t len, char* out, const Splitting& s, int threads);
+Tail split(mp_limb_t* f, std::size_t w, std::size_t len, char* out, std::size_t at, const Splitting& s,
+           int threads);
 
 // The digits of both parts of a cut of len digits into out[0, h) and
-// out[h, len).
-Tail halves(mp_limb_t* f, std::size_t w, std::size_t len, Cut* c, char* out, const Splitting& s, int threads) {
+// out[h, len), or where out is null, into the splitting's file at [at, at
+// + h) and [at + h, at + len).
+Tail halves(mp_limb_t* f, std::size_t w, std::size_t len, Cut* c, char* out, std::size_t at, const Splitting& s,
+            int threads) {
     mp_limb_t* high = f + (w - limbs_for(c->h));
     const std::size_t wh = limbs_for(c->h), wl = c->low.size();
+    char* right = out ? out + c->h : nullptr;
     Tail first{}, second{};
     if (threads > 1 && len <= s.top) {
         // Each half on its share of the threads; both here, each product on
@@ -261,37 +269,46 @@ Tail halves(mp_limb_t* f, std::size_t w, std::size_t len, Cut* c, char* out, con
         mul::Team team(2);
         team.run([&](int t, int size) {
             if (size == 1) {
-                first = split(high, wh, c->h, out, s, threads);
-                second = split(c->low.get(), wl, c->l, out + c->h, s, threads);
+                first = split(high, wh, c->h, out, at, s, threads);
+                second = split(c->low.get(), wl, c->l, right, at + c->h, s, threads);
             } else if (t == 1) {
-                second = split(c->low.get(), wl, c->l, out + c->h, s, threads - lead_threads);
+                second = split(c->low.get(), wl, c->l, right, at + c->h, s, threads - lead_threads);
             } else {
-                first = split(high, wh, c->h, out, s, lead_threads);
+                first = split(high, wh, c->h, out, at, s, lead_threads);
             }
         });
     } else {
-        first = split(high, wh, c->h, out, s, threads);
-        second = split(c->low.get(), wl, c->l, out + c->h, s, threads);
+        first = split(high, wh, c->h, out, at, s, threads);
+        second = split(c->low.get(), wl, c->l, right, at + c->h, s, threads);
     }
     return {c->settled && first.settled && second.settled, second.rest};
 }
 
-// The digits of floor(f 10^len) into out[0, len): the leading h from f's
+// The digits of floor(f 10^len) into out[0, len), or where out is null,
+// into the splitting's file at [at, at + len): the leading h from f's
 // leading words, the rest from the fraction part of f 10^h. f is the
 // caller's and is overwritten.
-Tail split(mp_limb_t* f, std::size_t w, std::size_t len, char* out, const Splitting& s, int threads) {
+Tail split(mp_limb_t* f, std::size_t w, std::size_t len, char* out, std::size_t at, const Splitting& s,
+           int threads) {
+    if (!out && (len <= s.piece || len <= LEAF_DIGITS)) {
+        std::string piece(len, '0');
+        const Tail tail = split(f, w, len, &piece[0], at, s, threads);
+        s.file->put(at, piece.data(), len);
+        return tail;
+    }
     if (len <= LEAF_DIGITS) return leaf(f, w, len, out);
     Cut c = cut(f, w, len, s, threads);
-    return halves(f, w, len, &c, out, s, threads);
+    return halves(f, w, len, &c, out, at, s, threads);
 }
 
-// The digits of floor(f 10^len) appended to *text. The text grows only
-// after the first cut, the conversion's largest product, and that product's
-// power and kept scratch are released first: the three are never alive
-// together.
-Tail digits(Limbs* f, std::size_t len, std::string* text, int threads) {
-    Splitting s{Powers(len, threads), len / 6};
-    const std::size_t at = text->size();
+// The digits of floor(f 10^len) appended to *text, or where text is null,
+// put in *file `piece` at a time. The text grows only after the first cut,
+// the conversion's largest product, and that product's power and kept
+// scratch are released first: the three are never alive together.
+Tail digits(Limbs* f, std::size_t len, std::string* text, TextFile* file, std::size_t piece, int threads) {
+    Splitting s{Powers(len, threads), len / 6, file, piece};
+    const std::size_t at = text ? text->size() : 0;
+    if (!text && (len <= piece || len <= LEAF_DIGITS)) return split(f->get(), f->size(), len, nullptr, 0, s, threads);
     if (len <= LEAF_DIGITS) {
         text->resize(at + len, '0');
         return leaf(f->get(), f->size(), len, &(*text)[at]);
@@ -299,8 +316,9 @@ Tail digits(Limbs* f, std::size_t len, std::string* text, int threads) {
     Cut c = cut(f->get(), f->size(), len, s, threads);
     s.powers.drop_largest();
     mul::release_kept_scratch();
+    if (!text) return halves(f->get(), f->size(), len, &c, nullptr, 0, s, threads);
     text->resize(at + len, '0');
-    return halves(f->get(), f->size(), len, &c, &(*text)[at], s, threads);
+    return halves(f->get(), f->size(), len, &c, &(*text)[at], at, s, threads);
 }
 
 // The fraction x / 10^e in w words, moved up by at most two units of its
@@ -433,10 +451,33 @@ std::string float_text(const mpf_t x, std::size_t count, int threads) {
     Limbs f(limbs_for(count));
     if (!scaled(x, e, &f) || !add_half_unit(&f, count)) return fallback_text(x, count);
     std::string text = "  ";
-    const Tail tail = digits(&f, count, &text, threads);
+    const Tail tail = digits(&f, count, &text, nullptr, 0, threads);
     f.reset();
     if (!tail.settled || near_half(tail.rest, count)) return fallback_text(x, count);
     return out_str_text(std::move(text), e);
+}
+
+std::size_t write_float_text(std::FILE* stream, const mpf_t x, std::size_t count, int threads, const std::string& dir,
+                             std::size_t piece_digits) {
+    const auto put = [stream](const std::string& text) {
+        return std::fwrite(text.data(), 1, text.size(), stream) == text.size() ? text.size() : 0;
+    };
+    const double prec_bits = static_cast<double>(x->_mp_prec - 1) * GMP_NUMB_BITS;
+    const double most = 2 + std::floor(prec_bits * 0.30102999566398119521);
+    if (count == 0 || !in_range(x) || static_cast<double>(count) + 2 > most) return put(fallback_text(x, count));
+    const int e = integer_digits(x);
+    Limbs f(limbs_for(count));
+    if (!scaled(x, e, &f) || !add_half_unit(&f, count)) return put(fallback_text(x, count));
+    TextFile file(dir, count);
+    const Tail tail = digits(&f, count, nullptr, &file, std::max<std::size_t>(piece_digits, 1), threads);
+    f.reset();
+    if (!tail.settled || near_half(tail.rest, count)) return put(fallback_text(x, count));
+    // out_str_text's form, the digits streamed from the file.
+    const std::size_t end = file.end_without_zeros();
+    const std::string exponent = "e" + std::to_string(e);
+    if (std::fputs("0.", stream) < 0 || !file.write_to(stream, end) || std::fputs(exponent.c_str(), stream) < 0)
+        return 0;
+    return 2 + end + exponent.size();
 }
 
 Texts texts(const mpf_t x, std::size_t count, std::size_t decimals, int threads) {
@@ -450,7 +491,7 @@ Texts texts(const mpf_t x, std::size_t count, std::size_t decimals, int threads)
     Limbs f(limbs_for(count + 1));
     std::string all;
     Tail tail{false, 0};
-    if (scaled(x, e, &f) && add_half_unit(&f, count)) tail = digits(&f, count + 1, &all, threads);
+    if (scaled(x, e, &f) && add_half_unit(&f, count)) tail = digits(&f, count + 1, &all, nullptr, 0, threads);
     f.reset();
     if (!tail.settled) return {float_text(x, count, threads), floor_digits(x, decimals, threads)};
     Texts t;
@@ -481,7 +522,7 @@ std::string floor_digits(const mpf_t x, std::size_t decimals, int threads) {
     Limbs f(limbs_for(len));
     if (!scaled(x, e, &f)) return {};
     std::string text;
-    if (!digits(&f, len, &text, threads).settled) return {};
+    if (!digits(&f, len, &text, nullptr, 0, threads).settled) return {};
     return text;
 }
 

@@ -14,6 +14,7 @@
 #include <gmp.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 namespace decimal {
@@ -25,6 +26,16 @@ namespace decimal {
 // some counts) might go either way, and for any other x, the text comes
 // from GMP's conversion, so that it is always GMP's.
 std::string float_text(const mpf_t x, std::size_t count, int threads);
+
+// float_text(x, count, threads) written to stream, the digits kept on the
+// way in a scratch file in dir, checked, rather than in memory: made in
+// memory piece_digits at a time (short enough to cost nothing held, long
+// enough that a write costs about its transfer) and put in the file. The
+// bytes written, 0 where the stream failed. Throws mul::StoreError where
+// the file cannot be made, written or read back as written.
+constexpr std::size_t TEXT_PIECE_DIGITS = std::size_t{1} << 22;
+std::size_t write_float_text(std::FILE* stream, const mpf_t x, std::size_t count, int threads, const std::string& dir,
+                             std::size_t piece_digits = TEXT_PIECE_DIGITS);
 
 // float_text(x, count) and floor_digits(x, decimals) from one conversion
 // where decimals is at most count + 1 less x's integer digits (a rounded

@@ -511,6 +511,9 @@ int main(int argc, char** argv) {
     exit_when_disk_fails(argv[0]);
     if (run.threads == 1) reuse_freed_memory();
     if (options.fast) products::use_engine(run.threads);
+    // The digit line's text, 1 byte a digit, is made in a file where the run
+    // is on disk.
+    if (run.disk) products::text_on_disk(options.disk);
     Verification verification(options.verify, options.fast, run.threads);
 
     // The trace goes to standard output during the splitting, as often as

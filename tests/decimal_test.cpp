@@ -50,13 +50,23 @@ struct Float {
     ~Float() { mpf_clear(x); }
 };
 
-// Checks every thread count; returns how many texts were GMP's own.
+// Checks every thread count, and the text through a file in pieces of a
+// fifth of it; returns how many texts were GMP's own.
 unsigned long expect_library_text(const mpf_t x, std::size_t count, const std::string& what) {
     const unsigned long before = decimal::library_conversions();
     const std::string expected = library_text(x, count);
     for (int threads : {1, 2, 3})
         EXPECT_EQ(decimal::float_text(x, count, threads), expected) << what << ", " << count << " digits";
-    return (decimal::library_conversions() - before) / 3;
+    const unsigned long library = (decimal::library_conversions() - before) / 3;
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* stream = open_memstream(&buffer, &size);
+    const std::size_t written = decimal::write_float_text(stream, x, count, 2, ::testing::TempDir(), 1 + count / 5);
+    std::fclose(stream);
+    EXPECT_EQ(std::string(buffer, size), expected) << what << ", " << count << " digits through a file";
+    EXPECT_EQ(written, size);
+    std::free(buffer);
+    return library;
 }
 
 }  // namespace
