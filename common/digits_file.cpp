@@ -22,10 +22,14 @@ namespace {
 // last k - decimals >= 2 of them, t, leave [N - 10, N + 11] in one decimal:
 // 10 <= t <= 10^(k - decimals) - 12, compared as strings of one length.
 // Empty where they do not.
+bool tail_settles(const std::string& tail) {
+    const std::size_t past = tail.size();
+    return tail >= std::string(past - 2, '0') + "10" && tail <= std::string(past - 2, '9') + "88";
+}
+
 std::string settled_from_digits(const std::string& n, long long decimals, long long k) {
     const std::size_t past = static_cast<std::size_t>(k - decimals);
-    const std::string tail = n.substr(n.size() - past);
-    if (tail < std::string(past - 2, '0') + "10" || tail > std::string(past - 2, '9') + "88") return {};
+    if (!tail_settles(n.substr(n.size() - past))) return {};
     return n.substr(0, 1) + "." + n.substr(1, static_cast<std::size_t>(decimals));
 }
 
@@ -45,6 +49,15 @@ std::string decimals_from_digit_line(const std::string& line, long long decimals
 std::string settled_decimals_from(const std::string& floor, long long decimals, long long bound) {
     if (floor.size() != static_cast<std::size_t>(bound) + 2) return {};
     return settled_from_digits(floor, decimals, bound + 1);
+}
+
+std::unique_ptr<decimal::TextFile> settled_decimals_file(const mpf_t x, long long decimals, long long bound) {
+    const long long k = bound + 1;
+    std::unique_ptr<decimal::TextFile> n = products::floor_digits_file(x, static_cast<std::size_t>(k));
+    if (!n || n->size() < static_cast<std::size_t>(k - decimals) + 1 ||
+        !tail_settles(n->tail(n->size() - static_cast<std::size_t>(k - decimals))))
+        return nullptr;
+    return n;
 }
 
 std::string settled_decimals(const mpf_t x, long long decimals, long long bound) {
@@ -237,23 +250,44 @@ bool DigitsFile::link_in() {
 }
 
 bool DigitsFile::write(const std::string& text) {
+    return write_parts([&text](const Put& put) { return put(text.data(), text.size()); });
+}
+
+bool DigitsFile::write(const decimal::TextFile& digits, long long decimals) {
+    return write_parts([&](const Put& put) {
+        return digits.each(0, 1, put) && put(".", 1) && digits.each(1, 1 + static_cast<std::size_t>(decimals), put);
+    });
+}
+
+bool DigitsFile::write_parts(const std::function<bool(const Put&)>& parts) {
     Sha256 hash;
-    hash.update(text.data(), text.size());
-    hash.update("\n", 1);
+    const int fd = direct_ ? ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC) : fd_;
+    if (fd < 0) return fail("cannot write", path_, errno);
+    int error = 0;
+    const Put put = [&](const char* p, std::size_t n) {
+        hash.update(p, n);
+        if (write_all(fd, p, n)) return true;
+        error = errno;
+        return false;
+    };
+    bool written = parts(put) && put("\n", 1);
     sha256_ = hash.finish();
     if (direct_) {
-        const int fd = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) return fail("cannot write", path_, errno);
-        bool written = write_all(fd, text.data(), text.size()) && write_all(fd, "\n", 1);
-        int error = errno;
         if (close(fd) != 0 && written) {
             written = false;
             error = errno;
         }
         return written || fail("cannot write", path_, error);
     }
-    if (!write_all(fd_, text.data(), text.size()) || !write_all(fd_, "\n", 1)) return fail("cannot write", path_, errno);
+    if (!written) return fail("cannot write", path_, error);
     return link_in();
+}
+
+void print_file_summary(const char* program, const char* path, const DigitsFile& file,
+                        const decimal::TextFile& digits, long long decimals) {
+    // "3." and the last 20 decimals (all, where fewer) name the same digits.
+    const auto last = static_cast<std::size_t>(decimals < 20 ? decimals : 20);
+    print_file_summary(program, path, file, "3." + digits.tail(1 + static_cast<std::size_t>(decimals) - last).substr(0, last));
 }
 
 void print_file_summary(const char* program, const char* path, const DigitsFile& file, const std::string& text) {

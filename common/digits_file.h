@@ -10,12 +10,24 @@
 
 #include <gmp.h>
 
+#include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
+
+#include "text_file.h"
 
 // "3." and the first `decimals` decimals of pi, truncated, from x > 0 with
 // |x - pi| < 10^-bound (bound > decimals); empty where that bound leaves
 // the last decimal open.
 std::string settled_decimals(const mpf_t x, long long decimals, long long bound);
+
+// The same kept on disk: floor(x 10^(bound + 1))'s digits in a scratch
+// file in products::text_on_disk's directory, checked as settled_decimals
+// checks them; the text is its first digit, ".", and the next `decimals`.
+// Null where they leave the last decimal open or no such file can be made
+// (the engine not in use, no directory): settled_decimals then.
+std::unique_ptr<decimal::TextFile> settled_decimals_file(const mpf_t x, long long decimals, long long bound);
 
 // The same from floor_digits(x, bound + 1) already made (by the conversion
 // that made the digit line too); empty where they leave the last decimal
@@ -62,11 +74,16 @@ public:
     // Writes text and a line end. On failure one line on stderr naming the
     // path and the error, and false; a file to be replaced is then as it was.
     bool write(const std::string& text);
+    // The same for settled_decimals_file's text, read a piece at a time.
+    bool write(const decimal::TextFile& digits, long long decimals);
 
     // After write: the SHA-256 of what was written, as sha256sum prints it.
     const std::string& sha256() const { return sha256_; }
 
 private:
+    // The text as `parts` hands it to put, and a line end.
+    using Put = std::function<bool(const char*, std::size_t)>;
+    bool write_parts(const std::function<bool(const Put&)>& parts);
     bool fail(const char* what, const std::string& path, int error);
     bool link_in();
 
@@ -86,3 +103,6 @@ private:
 // The last line of a run with --out, on stderr: the file's SHA-256 (what
 // sha256sum prints for it) and its last 20 digits, for comparing runs.
 void print_file_summary(const char* program, const char* path, const DigitsFile& file, const std::string& text);
+// The same for settled_decimals_file's text.
+void print_file_summary(const char* program, const char* path, const DigitsFile& file,
+                        const decimal::TextFile& digits, long long decimals);

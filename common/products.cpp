@@ -240,6 +240,11 @@ std::string float_text(const mpf_t x, std::size_t count, std::size_t decimals, s
     return std::move(both.text);
 }
 
+std::unique_ptr<decimal::TextFile> floor_digits_file(const mpf_t x, std::size_t decimals) {
+    if (!engine_in_use() || text_dir.empty()) return nullptr;
+    return decimal::floor_digits_file(x, decimals, engine_threads, text_dir);
+}
+
 std::string floor_digits(const mpf_t x, std::size_t decimals) {
     if (!engine_in_use()) return {};
     return decimal::floor_digits(x, decimals, engine_threads);

@@ -11,7 +11,12 @@
 #include <cstddef>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
+
+namespace decimal {
+class TextFile;
+}
 
 namespace products {
 
@@ -82,5 +87,8 @@ std::string float_text(const mpf_t x, std::size_t count, std::size_t decimals, s
 // the project's conversion; empty without it or where those could not be
 // settled.
 std::string floor_digits(const mpf_t x, std::size_t decimals);
+// The same digits in a scratch file in text_on_disk's directory; null where
+// floor_digits would be empty or no directory is set.
+std::unique_ptr<decimal::TextFile> floor_digits_file(const mpf_t x, std::size_t decimals);
 
 }  // namespace products

@@ -472,12 +472,27 @@ std::size_t write_float_text(std::FILE* stream, const mpf_t x, std::size_t count
     const Tail tail = digits(&f, count, nullptr, &file, std::max<std::size_t>(piece_digits, 1), threads);
     f.reset();
     if (!tail.settled || near_half(tail.rest, count)) return put(fallback_text(x, count));
+    file.seal();
     // out_str_text's form, the digits streamed from the file.
     const std::size_t end = file.end_without_zeros();
     const std::string exponent = "e" + std::to_string(e);
-    if (std::fputs("0.", stream) < 0 || !file.write_to(stream, end) || std::fputs(exponent.c_str(), stream) < 0)
+    const auto write = [stream](const char* p, std::size_t n) { return std::fwrite(p, 1, n, stream) == n; };
+    if (std::fputs("0.", stream) < 0 || !file.each(0, end, write) || std::fputs(exponent.c_str(), stream) < 0)
         return 0;
     return 2 + end + exponent.size();
+}
+
+std::unique_ptr<TextFile> floor_digits_file(const mpf_t x, std::size_t decimals, int threads, const std::string& dir,
+                                            std::size_t piece_digits) {
+    if (!in_range(x)) return nullptr;
+    const int e = integer_digits(x);
+    const std::size_t len = decimals + static_cast<std::size_t>(e);
+    Limbs f(limbs_for(len));
+    if (!scaled(x, e, &f)) return nullptr;
+    auto file = std::make_unique<TextFile>(dir, len);
+    if (!digits(&f, len, nullptr, file.get(), std::max<std::size_t>(piece_digits, 1), threads).settled) return nullptr;
+    file->seal();
+    return file;
 }
 
 Texts texts(const mpf_t x, std::size_t count, std::size_t decimals, int threads) {

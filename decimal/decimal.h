@@ -15,7 +15,10 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
+
+#include "text_file.h"
 
 namespace decimal {
 
@@ -36,6 +39,11 @@ std::string float_text(const mpf_t x, std::size_t count, int threads);
 constexpr std::size_t TEXT_PIECE_DIGITS = std::size_t{1} << 22;
 std::size_t write_float_text(std::FILE* stream, const mpf_t x, std::size_t count, int threads, const std::string& dir,
                              std::size_t piece_digits = TEXT_PIECE_DIGITS);
+
+// floor_digits(x, decimals, threads) kept in a scratch file in dir, made
+// as write_float_text makes its digits; null where floor_digits is empty.
+std::unique_ptr<TextFile> floor_digits_file(const mpf_t x, std::size_t decimals, int threads, const std::string& dir,
+                                            std::size_t piece_digits = TEXT_PIECE_DIGITS);
 
 // float_text(x, count) and floor_digits(x, decimals) from one conversion
 // where decimals is at most count + 1 less x's integer digits (a rounded

@@ -68,24 +68,37 @@ std::vector<char> TextFile::read(const Piece& piece) const {
     return digits;
 }
 
-std::size_t TextFile::end_without_zeros() {
+void TextFile::seal() {
     std::sort(pieces_.begin(), pieces_.end(), [](const Piece& x, const Piece& y) { return x.at < y.at; });
+}
+
+bool TextFile::each(std::size_t from, std::size_t to, const Take& take) const {
+    for (const Piece& piece : pieces_) {
+        if (piece.at + piece.n <= from) continue;
+        if (piece.at >= to) break;
+        const std::vector<char> digits = read(piece);
+        const std::size_t begin = std::max(from, piece.at), end = std::min(to, piece.at + piece.n);
+        if (!take(digits.data() + (begin - piece.at), end - begin)) return false;
+    }
+    return true;
+}
+
+std::string TextFile::tail(std::size_t from) const {
+    std::string digits;
+    each(from, size_, [&digits](const char* p, std::size_t n) {
+        digits.append(p, n);
+        return true;
+    });
+    return digits;
+}
+
+std::size_t TextFile::end_without_zeros() const {
     for (auto piece = pieces_.rbegin(); piece != pieces_.rend(); ++piece) {
         const std::vector<char> digits = read(*piece);
         for (std::size_t i = piece->n; i > 0; --i)
             if (digits[i - 1] != '0') return piece->at + i;
     }
     return 0;
-}
-
-bool TextFile::write_to(std::FILE* stream, std::size_t end) const {
-    for (const Piece& piece : pieces_) {
-        if (piece.at >= end) break;
-        const std::vector<char> digits = read(piece);
-        const std::size_t n = std::min(piece.n, end - piece.at);
-        if (std::fwrite(digits.data(), 1, n, stream) != n) return false;
-    }
-    return true;
 }
 
 }  // namespace decimal

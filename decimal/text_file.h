@@ -7,7 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,14 +22,21 @@ public:
     TextFile(const TextFile&) = delete;
     TextFile& operator=(const TextFile&) = delete;
 
+    std::size_t size() const { return size_; }
+
     // The digits [at, at + n); threads may put pieces of their own at once.
     void put(std::size_t at, const char* digits, std::size_t n);
-    // The digits' count without their trailing '0's, read and checked from
-    // the end back; every digit must have been put.
-    std::size_t end_without_zeros();
-    // The digits [0, end) written to stream a piece at a time, each checked
-    // first; false where the stream fails.
-    bool write_to(std::FILE* stream, std::size_t end) const;
+    // Every digit is put: the pieces in order, for reading.
+    void seal();
+
+    // The digits [from, to) of a sealed file handed to `take` a piece at a
+    // time in order, each piece checked first; false where take was.
+    using Take = std::function<bool(const char*, std::size_t)>;
+    bool each(std::size_t from, std::size_t to, const Take& take) const;
+    // The digits [from, size).
+    std::string tail(std::size_t from) const;
+    // The count of the digits without their trailing '0's.
+    std::size_t end_without_zeros() const;
 
 private:
     struct Piece {
@@ -43,8 +50,8 @@ private:
     std::string dir_;
     int fd_ = -1;
     std::size_t size_;
-    mutable std::mutex mutex_;
-    std::vector<Piece> pieces_;  // sorted by at once the digits are all put
+    std::mutex mutex_;
+    std::vector<Piece> pieces_;  // in order once sealed
 };
 
 }  // namespace decimal

@@ -511,9 +511,10 @@ int main(int argc, char** argv) {
     exit_when_disk_fails(argv[0]);
     if (run.threads == 1) reuse_freed_memory();
     if (options.fast) products::use_engine(run.threads);
-    // The digit line's text, 1 byte a digit, is made in a file where the run
-    // is on disk.
-    if (run.disk) products::text_on_disk(options.disk);
+    // The digit line's and --out's texts, 1 byte a digit, are made in files
+    // where the run is on disk, unless --verify or --hex wants them in hand.
+    const bool text_on_disk = run.disk && options.fast && !options.verify && !run.hex;
+    if (text_on_disk) products::text_on_disk(options.disk);
     Verification verification(options.verify, options.fast, run.threads);
 
     // The trace goes to standard output during the splitting, as often as
@@ -524,17 +525,29 @@ int main(int argc, char** argv) {
     release_all_but_pi(run);
     bool verified = verification.value(run.num, trusted_bits(run_precision(run)));
     Settled settled;
-    verified = report(argv[0], run, verified ? output : 0, options.out != nullptr, settled, verification) && verified;
+    verified = report(argv[0], run, verified ? output : 0, options.out && !text_on_disk, settled, verification) &&
+               verified;
 
     bool written = !options.out;
+    std::unique_ptr<decimal::TextFile> out_digits;  // --out's text on disk
     if (options.out && verified) {
-        settle(argv[0], run, settled, verification);
-        written = settled.passed && out.write(settled.text);
+        if (text_on_disk) out_digits = settled_decimals_file(run.num, run.digits, run.digits + 1);
+        if (out_digits) {
+            written = out.write(*out_digits, run.digits);
+        } else {
+            settle(argv[0], run, settled, verification);
+            written = settled.passed && out.write(settled.text);
+        }
     }
     mpf_clear(run.num);
     const bool held = products::checks_held(argv[0]);
     const bool complete = standard_output_complete(argv[0]);
-    if (options.out && written) print_file_summary(argv[0], options.out, out, settled.text);
+    if (options.out && written) {
+        if (out_digits)
+            print_file_summary(argv[0], options.out, out, *out_digits, run.digits);
+        else
+            print_file_summary(argv[0], options.out, out, settled.text);
+    }
     const bool succeeded = complete && held && written && verified;
     set_resume_line(nullptr);
     checkpoints_end(succeeded);

@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -137,15 +136,9 @@ TEST(Disk, EveryNodeOnDiskGivesTheSameDigitsAndFile) {
          {std::vector<std::string>{"0", "1"}, {"1", "1"}, {"15", "1"}, {"29", "1", "--fast"}, {"1000", "1"},
           {"2999", "1", "--fast"}, {"3000", "1", "--hex"}, {"100000", "1", "--fast", "--threads=2"},
           {"100001", "1", "--threads=2"}}) {
-        // With --fast and no --out (which wants the text in memory) the
-        // digit line is made in a file in DIR: those runs but the shortest
-        // without --out.
-        const bool fast = std::find(how.begin(), how.end(), "--fast") != how.end(), to_file = !fast || how[0] == "29";
         std::vector<std::string> in_memory = how, on_disk = how;
-        if (to_file) {
-            in_memory.push_back("--out=" + file_in_memory);
-            on_disk.push_back("--out=" + file);
-        }
+        in_memory.push_back("--out=" + file_in_memory);
+        on_disk.push_back("--out=" + file);
         on_disk.push_back("--disk=" + dir);
         // Every node above two terms on disk; at 10^5 digits (7,051 terms),
         // the top five levels.
@@ -156,9 +149,7 @@ TEST(Disk, EveryNodeOnDiskGivesTheSameDigitsAndFile) {
         if (summary.find(file_in_memory) != std::string::npos)
             summary.replace(summary.find(file_in_memory), file_in_memory.size(), file);
         EXPECT_EQ(run.err, summary) << how[0];
-        if (to_file) {
-            EXPECT_EQ(run_program("/usr/bin/cmp", {file, file_in_memory}).status, 0) << how[0];
-        }
+        EXPECT_EQ(run_program("/usr/bin/cmp", {file, file_in_memory}).status, 0) << how[0];
         EXPECT_EQ(files_in(dir), "") << how[0];
     }
     unlink(file.c_str());

@@ -202,6 +202,10 @@ TEST_F(Decimal, FloorDigitsAreTheIntegerPartOfTheScaledValue) {
             ASSERT_FALSE(digits.empty()) << decimals;  // unsettled once in 2^100
             EXPECT_EQ(digits, expected) << decimals << " decimals, " << threads << " threads";
         }
+        // And through a file, in pieces of a fifth.
+        const auto file = decimal::floor_digits_file(x, decimals, 2, ::testing::TempDir(), 1 + decimals / 5);
+        ASSERT_TRUE(file) << decimals;
+        EXPECT_EQ(file->tail(0), expected) << decimals << " decimals through a file";
         // And with a rounded text from the same conversion, at the count
         // that needs one digit more than the floor, and at one digit fewer.
         const std::size_t whole = std::strlen(expected) - decimals;
