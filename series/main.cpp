@@ -438,7 +438,13 @@ bool start_checkpoints(const char* program, int argc, char** argv, const Options
 // run will take. *peak becomes the run's estimate on disk.
 bool plan_disk(const char* program, const Options& options, const MachineMemory& machine, Run& run,
                series::DiskPlan* plan, double* peak) {
-    const double least = series::disk_least_bytes(run.decimals, run.threads, options.fast);
+    // With the engine the texts go to files in DIR, unless --verify or --hex
+    // wants them whole in memory: the digit line's, and with --out beside it
+    // the conversion's floor and the file's decimals.
+    const double texts = options.fast && (options.verify || run.hex)
+                             ? (options.out && !run.hex ? 3.0 : 1.0) * static_cast<double>(run.digits)
+                             : 0;
+    const double least = series::disk_least_bytes(run.decimals, run.threads, options.fast) + texts;
     const MemoryLimit limit = memory_limit(machine);
     const double budget = options.memory ? options.memory_bytes : limit.bytes > 0 ? limit.bytes : machine.ram;
     if (options.memory && budget < least) {

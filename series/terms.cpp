@@ -83,9 +83,11 @@ double disk_least_bytes(long long digits, int /*threads*/, bool fast) {
 }
 
 double disk_room_bytes(long long digits, bool splitting_on_disk) {
-    // The checkpoints: under 2 bytes a digit. The splitting's root on disk:
-    // its halves' p, q and g, about 1.3 times p(0, n), two products of
-    // their length, and the product on disk's parts and residues.
+    // The checkpoints: under 2 bytes a digit; by the conversion, pi's state
+    // alone is left, beside a text file of a byte a digit. The splitting's
+    // root on disk: its halves' p, q and g, about 1.3 times p(0, n), two
+    // products of their length, and the product on disk's parts and
+    // residues.
     const double checkpoints = 2.0 * static_cast<double>(digits) + (1 << 20);
     return checkpoints + (splitting_on_disk ? 6 * series_integer_bits(series_terms(digits)) / 8 : 0);
 }

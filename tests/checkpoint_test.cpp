@@ -189,6 +189,9 @@ TEST(Disk, RefusedWithOneLineBeforeAnyWork) {
     const std::string dir = fresh_directory("pi_disk_refused");
     expect_refused({"100", "--disk=" + dir, "--memory=20M"},
                    "--memory=20M is below the 48 MiB a run of 100 digits holds in memory on disk");
+    // The texts --verify wants in hand count: 3 10^8 bytes with --out.
+    expect_refused({"100000000", "--fast", "--verify", "--out=" + dir + ".out", "--disk=" + dir, "--memory=500M"},
+                   "--memory=500M is below the 651 MiB a run of 100000000 digits holds in memory on disk");
     expect_refused({"100", "--disk=" + dir, "--checkpoint=" + dir},
                    "--checkpoint and --disk given together: --disk=DIR keeps checkpoints too");
     expect_refused({"100", "--disk=" + dir, "--resume=" + dir + "/other"},
