@@ -28,7 +28,8 @@ struct Node {
 };
 
 constexpr int KEPT_LEVELS = 3;
-const char JOIN[] = "pi-join", SPLIT[] = "pi-split", ROOT[] = "pi-root", VALUE[] = "pi-value";
+const char JOIN[] = "pi-join", SPLIT[] = "pi-split", ROOT[] = "pi-root", PRODUCT[] = "pi-product",
+           RECIPROCAL[] = "pi-reciprocal", VALUE[] = "pi-value";
 
 CheckpointRun current;
 bool on = false, paused = false;
@@ -71,8 +72,8 @@ bool expected_numbers(const std::string& name, int* integers, int* floats) {
         *integers = name == SPLIT ? 2 : 4;
         return true;
     }
-    if (name == ROOT || name == VALUE) {
-        *floats = 1;
+    if (name == ROOT || name == VALUE || name == PRODUCT || name == RECIPROCAL) {
+        *floats = name == PRODUCT ? 2 : name == RECIPROCAL ? 3 : 1;
         return true;
     }
     for (const Node& node : kept)
@@ -137,6 +138,8 @@ bool usable_directory(const char* program, const std::string& dir) {
 std::string from_where(const std::vector<std::string>& names) {
     const auto has = [&](const std::string& name) { return std::find(names.begin(), names.end(), name) != names.end(); };
     if (has(VALUE)) return "pi done";
+    if (has(RECIPROCAL)) return "the final multiplication and the division's reciprocal done";
+    if (has(PRODUCT)) return "the final multiplication done";
     std::string done;
     if (has(SPLIT)) {
         done = "the splitting";
@@ -356,6 +359,33 @@ bool root_taken_up(mpf_t root) {
 
 void root_done(const mpf_t root) { keep(ROOT, {}, {root}); }
 
+bool product_taken_up(mpf_t num, mpf_t den) {
+    if (!checkpoints_on() || !checkpoint::exists(current.dir, PRODUCT)) return false;
+    take_up(PRODUCT, {}, {num, den});
+    return true;
+}
+
+void product_done(const mpf_t num, const mpf_t den) {
+    if (!checkpoints_on()) return;
+    keep(PRODUCT, {}, {num, den});
+    checkpoint::remove(current.dir, SPLIT);
+    checkpoint::remove(current.dir, ROOT);
+}
+
+bool reciprocal_taken_up(mpf_t num, mpf_t den, mpf_t r) {
+    if (!checkpoints_on() || !checkpoint::exists(current.dir, RECIPROCAL)) return false;
+    take_up(RECIPROCAL, {}, {num, den, r});
+    return true;
+}
+
+void reciprocal_done(const mpf_t num, const mpf_t den, const mpf_t r) {
+    if (!checkpoints_on()) return;
+    keep(RECIPROCAL, {}, {num, den, r});
+    checkpoint::remove(current.dir, PRODUCT);
+    checkpoint::remove(current.dir, SPLIT);
+    checkpoint::remove(current.dir, ROOT);
+}
+
 bool pi_taken_up(mpf_t pi) {
     if (!checkpoints_on() || !checkpoint::exists(current.dir, VALUE)) return false;
     take_up(VALUE, {}, {pi});
@@ -365,8 +395,7 @@ bool pi_taken_up(mpf_t pi) {
 void pi_done(const mpf_t pi) {
     if (!checkpoints_on()) return;
     keep(VALUE, {}, {pi});
-    checkpoint::remove(current.dir, SPLIT);
-    checkpoint::remove(current.dir, ROOT);
+    for (const char* name : {SPLIT, ROOT, PRODUCT, RECIPROCAL}) checkpoint::remove(current.dir, name);
 }
 
 void checkpoints_end(bool succeeded) {

@@ -2,10 +2,12 @@
 // What a run keeps in its checkpoint directory, and takes back from it when
 // resumed: the splitting's nodes three levels below the root (eight parts)
 // and those above them, the root's combination halfway, the splitting's
-// result, the square root, and pi. A state is kept once it is complete; a
-// node's file replaces its halves', the result's the nodes', pi's the
-// result's and the root's. So a stop loses at most about an eighth of the
-// splitting, half the root's combination, or one final step.
+// result, the square root, the final product, the division's reciprocal,
+// and pi. A state is kept once it is complete; a node's file replaces its
+// halves', the result's the nodes', the product's the result's and the
+// root's, the reciprocal's the product's, pi's all. So a stop loses at
+// most about an eighth of the splitting, half the root's combination, or
+// one final step (the division in two).
 
 #include <gmp.h>
 
@@ -68,7 +70,9 @@ bool stored_join_taken_up(StoredInteger& p, StoredInteger& q, StoredInteger& p2,
 void stored_join_done(const StoredInteger& p, const StoredInteger& q, const StoredInteger& p2, const StoredInteger& q2,
                       unsigned long a, unsigned long b);
 
-// The splitting's result p, q; the square root; pi.
+// The splitting's result p, q; the square root; the final product num
+// (with den); the division's reciprocal r (with num and den, r at the
+// precision newton_reciprocal leaves it); pi.
 bool split_taken_up(mpz_t p, mpz_t q);
 void split_done(const mpz_t p, const mpz_t q);
 // The same for the splitting on disk: its p and q read into new stored
@@ -77,6 +81,10 @@ bool stored_split_taken_up(StoredNode& node, const std::string& dir);
 void stored_split_done(const StoredNode& node);
 bool root_taken_up(mpf_t root);
 void root_done(const mpf_t root);
+bool product_taken_up(mpf_t num, mpf_t den);
+void product_done(const mpf_t num, const mpf_t den);
+bool reciprocal_taken_up(mpf_t num, mpf_t den, mpf_t r);
+void reciprocal_done(const mpf_t num, const mpf_t den, const mpf_t r);
 bool pi_taken_up(mpf_t pi);
 void pi_done(const mpf_t pi);
 

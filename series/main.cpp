@@ -21,6 +21,7 @@
 #include "disk_split.h"
 #include "digits_file.h"
 #include "hex_text.h"
+#include "ladder.h"
 #include "memory.h"
 #include "mul.h"
 #include "newton.h"
@@ -211,6 +212,29 @@ bool pi_taken_up_whole(Run& run, mp_bitcnt_t prec) {
     return true;
 }
 
+// Where the run's checkpoints hold the final product (1) or the division's
+// reciprocal too (2): num, den and r as the steps would have left them,
+// the phases before empty; else 0.
+int final_steps_taken_up(Run& run, mp_bitcnt_t prec) {
+    using namespace series;
+    mpf_set_default_prec(prec);
+    mpf_init(run.num);
+    mpf_init(run.den);
+    newton_create_scratch();
+    const long wp = static_cast<long>(mpf_get_prec(run.num));
+    set_prec_within(r, newton_reciprocal_precision(wp), static_cast<long>(mpf_get_prec(u)));
+    const int taken = reciprocal_taken_up(run.num, run.den, r) ? 2 : product_taken_up(run.num, run.den) ? 1 : 0;
+    if (taken == 0) {
+        newton_release_scratch();
+        mpf_clear(run.num);
+        mpf_clear(run.den);
+        return 0;
+    }
+    for (int i = 1; i < 4; ++i) run.t[i] = run_clock();
+    if (run.disk) to_final_steps(run);
+    return taken;
+}
+
 // The run's steps, in order. With threads the work and the values are the
 // same, and two steps move beside others: the square root needs nothing from
 // the series, so it runs beside the splitting's last combination and its line
@@ -230,34 +254,46 @@ void compute(Run& run) {
     };
     run.t[0] = run_clock();
     if (checkpoints_on() && pi_taken_up_whole(run, prec)) return;
-    if (threaded) mpf_set_default_prec(prec);  // for the root beside the splitting
-    split(run, threaded ? +root : nullptr);
-    run.t[1] = run_clock();
-    progress_step("integer to float");
-    mpf_set_default_prec(prec);
-    mpf_init(run.num);
-    mpf_init(run.den);
-    if (!threaded) newton_create_scratch();
-    to_float(run);
-    if (run.disk) to_final_steps(run);
-    run.t[2] = run_clock();
-    if (!threaded && !root_taken_up(u)) {
-        progress_step("final square root");
-        newton_sqrt_ui(u, 640320);
-        root_done(u);
+    const int taken = checkpoints_on() ? final_steps_taken_up(run, prec) : 0;
+    if (taken == 0) {
+        if (threaded) mpf_set_default_prec(prec);  // for the root beside the splitting
+        split(run, threaded ? +root : nullptr);
+        run.t[1] = run_clock();
+        progress_step("integer to float");
+        mpf_set_default_prec(prec);
+        mpf_init(run.num);
+        mpf_init(run.den);
+        if (!threaded) newton_create_scratch();
+        to_float(run);
+        if (run.disk) to_final_steps(run);
+        run.t[2] = run_clock();
+        if (!threaded && !root_taken_up(u)) {
+            progress_step("final square root");
+            newton_sqrt_ui(u, 640320);
+            root_done(u);
+        }
+        run.t[3] = run_clock();
     }
-    run.t[3] = run_clock();
-    progress_step(threaded ? "final multiplication and division" : "final multiplication");
     const long wp = static_cast<long>(mpf_get_prec(run.num));
-    // The engine's products use every thread themselves: one at a time.
-    side_by_side(
-        threaded && !products::engine_in_use(),
-        [&] {
-            products::mul(run.num, run.num, u);
-            run.t[4] = run_clock();
-            progress_step("final division");
-        },
-        [&] { newton_reciprocal(run.den, wp); });
+    if (taken < 2) {
+        progress_step(threaded ? "final multiplication and division" : "final multiplication");
+        // The engine's products use every thread themselves: one at a time.
+        side_by_side(
+            threaded && !products::engine_in_use(),
+            [&] {
+                if (taken == 0) {
+                    products::mul(run.num, run.num, u);
+                    product_done(run.num, run.den);
+                }
+                run.t[4] = run_clock();
+                progress_step("final division");
+            },
+            [&] { newton_reciprocal(run.den, wp); });
+        reciprocal_done(run.num, run.den, r);
+    } else {
+        run.t[4] = run_clock();
+        progress_step("final division");
+    }
     newton_quot_finish(run.num, run.num, run.den, wp);
     run.t[5] = run_clock();
     pi_done(run.num);

@@ -87,6 +87,13 @@ void newton_reciprocal(const mpf_t b, long wp) {
     }
 }
 
+long newton_reciprocal_precision(long wp) {
+    Ladder ladder = ladder_descent(wp);
+    long prec = 53;
+    for (long step; (step = ladder_next_step(ladder, wp)) != 0;) prec = step + NEWTON_GUARD_BITS;
+    return prec;
+}
+
 void newton_quot_finish(mpf_t quotient, const mpf_t a, const mpf_t b, long wp) {
     // Final step, at full precision: t = a r, and a/b = t + r (a - b t). The
     // quotient is written last, after every read of a, so it may be a.

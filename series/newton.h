@@ -29,6 +29,8 @@ void newton_quot(mpf_t quotient, const mpf_t a, const mpf_t b);
 // leaves 1/b in r to half of wp, reading b and using r and t only;
 // newton_quot_finish then reads a and writes the quotient, using u, r, t.
 void newton_reciprocal(const mpf_t b, long wp);
+// The precision newton_reciprocal(b, wp) leaves r at.
+long newton_reciprocal_precision(long wp);
 void newton_quot_finish(mpf_t quotient, const mpf_t a, const mpf_t b, long wp);
 
 }  // namespace series

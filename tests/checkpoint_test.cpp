@@ -59,8 +59,8 @@ TEST(Checkpoint, StoppedAfterAnyStateAndResumedGivesTheSameDigits) {
         first.push_back("--checkpoint=" + dir);
         again.push_back("--resume=" + dir);
         // Every state kept (14 nodes, the root's combination halfway, the
-        // splitting, the square root, pi), then a run that keeps them all
-        // and ends.
+        // splitting, the square root, the product, the reciprocal, pi),
+        // then a run that keeps them all and ends.
         for (int stop = 1;; ++stop) {
             const ProgramRun stopped = bsplitpi(first, stop);
             if (stopped.status == 0) {
@@ -165,7 +165,7 @@ TEST(Disk, StoppedAndResumedGivesTheSameDigits) {
     again.push_back("--disk=" + dir);
     again.push_back("--resume=" + dir);
     // 14 nodes, the root's combination halfway (15), the splitting (16),
-    // the square root, pi.
+    // the square root, the product, the reciprocal (19), pi.
     for (int stop = 1; stop < 40; stop += 2) {
         const ProgramRun stopped = bsplitpi(first, stop, 1000);
         if (stopped.status == 0) break;
