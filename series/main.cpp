@@ -427,7 +427,7 @@ std::string resume_command(int argc, char** argv, const char* dir) {
 
 // --checkpoint or --resume: the directory checked (and, resumed, its states)
 // before any work, room asked for the states (at most those of about two
-// levels of the splitting and the final numbers, under 2 bytes a digit),
+// levels of the splitting, about 5 times p(0, n)'s size),
 // and the line that says how to resume set for an early end.
 bool start_checkpoints(const char* program, int argc, char** argv, const Options& options, const Run& run) {
     const char* dir = options.disk ? options.disk : options.checkpoint ? options.checkpoint : options.resume;
@@ -453,7 +453,7 @@ bool start_checkpoints(const char* program, int argc, char** argv, const Options
                                       static_cast<unsigned long>(run.n)};
     if (!series::checkpoints_start(checkpoints)) return false;
     struct statvfs room;
-    const double needed = 2.0 * static_cast<double>(run.decimals) + (1 << 20);
+    const double needed = series::checkpoint_room_bytes(run.decimals);
     if (statvfs(dir, &room) == 0 && static_cast<double>(room.f_bavail) * static_cast<double>(room.f_frsize) < needed) {
         std::fprintf(stderr, "%s: %s has %.0f MB free; the checkpoints need about %.0f MB\n", program, dir,
                      static_cast<double>(room.f_bavail) * static_cast<double>(room.f_frsize) / 1e6, needed / 1e6);

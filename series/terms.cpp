@@ -82,14 +82,20 @@ double disk_least_bytes(long long digits, int /*threads*/, bool fast) {
     return FIXED_PEAK_BYTES + LEAST_PRODUCT_BYTES + final_held_bytes(digits, fast);
 }
 
+double checkpoint_room_bytes(long long digits) {
+    // The most alive at once: the root's halves' nodes and, being written
+    // beside them, the root's combination halfway, measured at 4.6 times
+    // p(0, n) at 10^7 and 10^8 digits (4.3 and 4.7 bytes a digit); the
+    // final steps' states, pi's and, by the conversion, a text file of a
+    // byte a digit stay below.
+    return 5 * series_integer_bits(series_terms(digits)) / 8 + (1 << 20);
+}
+
 double disk_room_bytes(long long digits, bool splitting_on_disk) {
-    // The checkpoints: under 2 bytes a digit; by the conversion, pi's state
-    // alone is left, beside a text file of a byte a digit. The splitting's
-    // root on disk: its halves' p, q and g, about 1.3 times p(0, n), two
-    // products of their length, and the product on disk's parts and
-    // residues.
-    const double checkpoints = 2.0 * static_cast<double>(digits) + (1 << 20);
-    return checkpoints + (splitting_on_disk ? 6 * series_integer_bits(series_terms(digits)) / 8 : 0);
+    // The splitting's root on disk: its halves' p, q and g, about 1.3 times
+    // p(0, n), two products of their length, and the product on disk's
+    // parts and residues.
+    return checkpoint_room_bytes(digits) + (splitting_on_disk ? 6 * series_integer_bits(series_terms(digits)) / 8 : 0);
 }
 
 long long series_max_digits() {

@@ -32,6 +32,8 @@ double node_integer_bits(unsigned long a, unsigned long b);
 double final_held_bytes(long long digits, bool fast);
 double disk_least_bytes(long long digits, int threads, bool fast);
 double disk_room_bytes(long long digits, bool splitting_on_disk);
+// The room a run's checkpoints take in their directory at most, bytes.
+double checkpoint_room_bytes(long long digits);
 
 // Largest digit count whose integers the library can hold (its integers count
 // their limbs in an int) and whose floats it can hold: about 1.4e10 digits
