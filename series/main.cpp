@@ -68,6 +68,7 @@ struct Run {
     int threads;
     const series::DiskPlan* disk = nullptr;  // the splitting's plan where it goes to disk
     series::StoredNode stored;               // its result there
+    double disk_room = 0;                    // the bytes --disk's DIR must have free
     mpz_t p, q, g;
     mpf_t num, den;
     RunTicks t[6];
@@ -425,6 +426,20 @@ std::string resume_command(int argc, char** argv, const char* dir) {
     return resumed ? command : command + " --resume=" + dir;
 }
 
+// Whether dir's file system has less than `needed` bytes free; then one
+// line saying so. Where it cannot be read, the run goes on.
+bool lacks_room(const char* program, const char* dir, double needed, const char* what) {
+    struct statvfs room;
+    if (statvfs(dir, &room) != 0) return false;
+    const double free = static_cast<double>(room.f_bavail) * static_cast<double>(room.f_frsize);
+    if (free >= needed) return false;
+    // Whole megabytes, or tenths where they would read alike.
+    const int places = needed < 1e7 ? 1 : 0;
+    std::fprintf(stderr, "%s: %s has %.*f MB free; %s about %.*f MB there\n", program, dir, places, free / 1e6, what,
+                 places, needed / 1e6);
+    return true;
+}
+
 // --checkpoint or --resume: the directory checked (and, resumed, its states)
 // before any work, room asked for the states (at most those of about two
 // levels of the splitting, about 5 times p(0, n)'s size),
@@ -452,13 +467,10 @@ bool start_checkpoints(const char* program, int argc, char** argv, const Options
     series::CheckpointRun checkpoints{program, dir, options.resume != nullptr, line,
                                       static_cast<unsigned long>(run.n)};
     if (!series::checkpoints_start(checkpoints)) return false;
-    struct statvfs room;
-    const double needed = series::checkpoint_room_bytes(run.decimals);
-    if (statvfs(dir, &room) == 0 && static_cast<double>(room.f_bavail) * static_cast<double>(room.f_frsize) < needed) {
-        std::fprintf(stderr, "%s: %s has %.0f MB free; the checkpoints need about %.0f MB\n", program, dir,
-                     static_cast<double>(room.f_bavail) * static_cast<double>(room.f_frsize) / 1e6, needed / 1e6);
+    // Checked once DIR is made: a run on disk asks for its scratch too.
+    if (options.disk ? lacks_room(program, dir, run.disk_room, "the run needs")
+                     : lacks_room(program, dir, series::checkpoint_room_bytes(run.decimals), "the checkpoints need"))
         return false;
-    }
     const std::string resume = std::string(program) + ": stopped; `" + resume_command(argc, argv, dir) +
                                "` goes on from the last checkpoint\n";
     set_resume_line(resume.c_str());
@@ -470,8 +482,8 @@ bool start_checkpoints(const char* program, int argc, char** argv, const Options
 // the splitting's nodes too large to be made within it go to disk, and
 // the engine's products that would pass it are made there. Refused, with
 // one line, where SIZE is below what the run holds in memory whatever the
-// disk (its final steps' numbers) or DIR's file system lacks the room the
-// run will take. *peak becomes the run's estimate on disk.
+// disk (its final steps' numbers); the room DIR must have is checked once
+// it is made. *peak becomes the run's estimate on disk.
 bool plan_disk(const char* program, const Options& options, const MachineMemory& machine, Run& run,
                series::DiskPlan* plan, double* peak) {
     // With the engine the texts go to files in DIR, unless --verify or --hex
@@ -496,13 +508,7 @@ bool plan_disk(const char* program, const Options& options, const MachineMemory&
     plan->memory_terms = series::terms_within(budget, run.threads, options.fast, n);
     if (const char* terms = std::getenv("PI_DISK_NODE_TERMS")) plan->memory_terms = std::strtoul(terms, nullptr, 10);
     if (plan->memory_terms < n) run.disk = plan;
-    const double needed = series::disk_room_bytes(run.decimals, run.disk != nullptr);
-    struct statvfs room;
-    if (statvfs(options.disk, &room) == 0 && static_cast<double>(room.f_bavail) * static_cast<double>(room.f_frsize) < needed) {
-        std::fprintf(stderr, "%s: %s has %.0f MB free; the run needs about %.0f MB there\n", program, options.disk,
-                     static_cast<double>(room.f_bavail) * static_cast<double>(room.f_frsize) / 1e6, needed / 1e6);
-        return false;
-    }
+    run.disk_room = series::disk_room_bytes(run.decimals, run.disk != nullptr);
     mul::spill_products(options.disk, plan->budget.bytes);
     return true;
 }

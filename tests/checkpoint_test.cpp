@@ -201,6 +201,16 @@ TEST(Disk, RefusedWithOneLineBeforeAnyWork) {
     expect_refused({"100", "--disk=/proc/pi"}, "cannot make the checkpoint directory /proc/pi: No such file or directory");
     expect_refused({"100", "--disk=" + dir}, "--disk is bsplitpi's: the AGM keeps all its numbers in memory at once",
                    AGMPI);
+    // A file system too small, where one can be mounted (as root), and DIR
+    // not made yet.
+    const std::string small = fresh_directory("pi_disk_small");
+    if (run_program("/bin/sh", {"-c", "mount -t tmpfs -o size=1m tmpfs " + small + " 2>/dev/null"}).status == 0) {
+        expect_refused({"100000", "--disk=" + small + "/dk"},
+                       small + "/dk has 1.0 MB free; the run needs about 1.4 MB there");
+        expect_refused({"100000", "--checkpoint=" + small + "/ck"},
+                       small + "/ck has 1.0 MB free; the checkpoints need about 1.4 MB there");
+        run_program("/bin/sh", {"-c", "umount " + small});
+    }
 }
 
 TEST(Disk, AFailingDiskEndsTheRunWithOneLineAndHowToResume) {
