@@ -219,9 +219,12 @@ void mul_sum(mpz_t r, const mpz_t a1, const mpz_t b1, const mpz_t a2, const mpz_
 
 void text_on_disk(const char* dir) { text_dir = dir ? dir : ""; }
 
+decimal::FloatTextFile float_text_file(const mpf_t x, std::size_t count) {
+    return decimal::float_text_file(x, count, engine_threads, text_dir);
+}
+
 std::size_t out_str(std::FILE* stream, const mpf_t x, std::size_t count) {
     if (!engine_in_use()) return mpf_out_str(stream, 10, count, x);
-    if (!text_dir.empty()) return decimal::write_float_text(stream, x, count, engine_threads, text_dir);
     const std::string text = decimal::float_text(x, count, engine_threads);
     return std::fwrite(text.data(), 1, text.size(), stream) == text.size() ? text.size() : 0;
 }

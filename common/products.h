@@ -16,6 +16,7 @@
 
 namespace decimal {
 class TextFile;
+struct FloatTextFile;
 }
 
 namespace products {
@@ -69,11 +70,13 @@ bool pairs(const mpz_t a1, const mpz_t a2, const mpz_t b);
 
 // Writes what mpf_out_str(stream, 10, count, x) writes, in one write where
 // the engine is in use; the number of characters, 0 on a write error.
-// After text_on_disk(dir), the engine's digits are kept on the way in a
-// scratch file in dir (throwing mul::StoreError where it fails) rather
-// than in memory, and written a piece at a time.
 std::size_t out_str(std::FILE* stream, const mpf_t x, std::size_t count);
+// After text_on_disk(dir), the engine's texts can be made in scratch files
+// in dir (throwing mul::StoreError where they fail) rather than in memory:
+// out_str's, kept to be checked before it is written
+// (decimal::float_text_file), and floor_digits_file's.
 void text_on_disk(const char* dir);
+decimal::FloatTextFile float_text_file(const mpf_t x, std::size_t count);
 
 // The same text, from the project's conversion with the engine, else GMP's.
 std::string float_text(const mpf_t x, std::size_t count);

@@ -457,29 +457,42 @@ std::string float_text(const mpf_t x, std::size_t count, int threads) {
     return out_str_text(std::move(text), e);
 }
 
-std::size_t write_float_text(std::FILE* stream, const mpf_t x, std::size_t count, int threads, const std::string& dir,
-                             std::size_t piece_digits) {
-    const auto put = [stream](const std::string& text) {
-        return std::fwrite(text.data(), 1, text.size(), stream) == text.size() ? text.size() : 0;
-    };
+FloatTextFile float_text_file(const mpf_t x, std::size_t count, int threads, const std::string& dir,
+                              std::size_t piece_digits) {
+    FloatTextFile made;
     const double prec_bits = static_cast<double>(x->_mp_prec - 1) * GMP_NUMB_BITS;
     const double most = 2 + std::floor(prec_bits * 0.30102999566398119521);
-    if (count == 0 || !in_range(x) || static_cast<double>(count) + 2 > most) return put(fallback_text(x, count));
+    if (count == 0 || !in_range(x) || static_cast<double>(count) + 2 > most) {
+        made.text = fallback_text(x, count);
+        return made;
+    }
     const int e = integer_digits(x);
     Limbs f(limbs_for(count));
-    if (!scaled(x, e, &f) || !add_half_unit(&f, count)) return put(fallback_text(x, count));
-    TextFile file(dir, count);
-    const Tail tail = digits(&f, count, nullptr, &file, std::max<std::size_t>(piece_digits, 1), threads);
+    if (!scaled(x, e, &f) || !add_half_unit(&f, count)) {
+        made.text = fallback_text(x, count);
+        return made;
+    }
+    auto file = std::make_unique<TextFile>(dir, count);
+    const Tail tail = digits(&f, count, nullptr, file.get(), std::max<std::size_t>(piece_digits, 1), threads);
     f.reset();
-    if (!tail.settled || near_half(tail.rest, count)) return put(fallback_text(x, count));
-    file.seal();
-    // out_str_text's form, the digits streamed from the file.
-    const std::size_t end = file.end_without_zeros();
-    const std::string exponent = "e" + std::to_string(e);
-    const auto write = [stream](const char* p, std::size_t n) { return std::fwrite(p, 1, n, stream) == n; };
-    if (std::fputs("0.", stream) < 0 || !file.each(0, end, write) || std::fputs(exponent.c_str(), stream) < 0)
-        return 0;
-    return 2 + end + exponent.size();
+    if (!tail.settled || near_half(tail.rest, count)) {
+        made.text = fallback_text(x, count);
+        return made;
+    }
+    file->seal();
+    // out_str_text's form: the digits without their trailing zeros.
+    made.shown = file->end_without_zeros();
+    made.exponent = e;
+    made.digits = std::move(file);
+    return made;
+}
+
+std::size_t FloatTextFile::write(std::FILE* stream) const {
+    if (!digits) return std::fwrite(text.data(), 1, text.size(), stream) == text.size() ? text.size() : 0;
+    const std::string end = "e" + std::to_string(exponent);
+    const auto put = [stream](const char* p, std::size_t n) { return std::fwrite(p, 1, n, stream) == n; };
+    if (std::fputs("0.", stream) < 0 || !digits->each(0, shown, put) || std::fputs(end.c_str(), stream) < 0) return 0;
+    return 2 + shown + end.size();
 }
 
 std::unique_ptr<TextFile> floor_digits_file(const mpf_t x, std::size_t decimals, int threads, const std::string& dir,

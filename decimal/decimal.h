@@ -30,18 +30,29 @@ namespace decimal {
 // from GMP's conversion, so that it is always GMP's.
 std::string float_text(const mpf_t x, std::size_t count, int threads);
 
-// float_text(x, count, threads) written to stream, the digits kept on the
-// way in a scratch file in dir, checked, rather than in memory: made in
-// memory piece_digits at a time (short enough to cost nothing held, long
-// enough that a write costs about its transfer) and put in the file. The
-// bytes written, 0 where the stream failed. Throws mul::StoreError where
-// the file cannot be made, written or read back as written.
+// Made in memory piece_digits at a time (short enough to cost nothing held,
+// long enough that a write costs about its transfer) and put in a file.
 constexpr std::size_t TEXT_PIECE_DIGITS = std::size_t{1} << 22;
-std::size_t write_float_text(std::FILE* stream, const mpf_t x, std::size_t count, int threads, const std::string& dir,
-                             std::size_t piece_digits = TEXT_PIECE_DIGITS);
+
+// float_text(x, count, threads), its digits kept in a checked scratch file
+// in dir rather than in memory, to be checked before it is written: GMP's
+// text whole in `text` where the conversion leaves it to GMP, else "0.",
+// the first `shown` digits of `digits`, "e" and the exponent. Throws
+// mul::StoreError where the file cannot be made, written or read back as
+// written.
+struct FloatTextFile {
+    std::string text;
+    std::unique_ptr<TextFile> digits;
+    std::size_t shown = 0;
+    int exponent = 0;
+    // The text written to stream: its bytes, 0 where the stream failed.
+    std::size_t write(std::FILE* stream) const;
+};
+FloatTextFile float_text_file(const mpf_t x, std::size_t count, int threads, const std::string& dir,
+                              std::size_t piece_digits = TEXT_PIECE_DIGITS);
 
 // floor_digits(x, decimals, threads) kept in a scratch file in dir, made
-// as write_float_text makes its digits; null where floor_digits is empty.
+// as float_text_file makes its digits; null where floor_digits is empty.
 std::unique_ptr<TextFile> floor_digits_file(const mpf_t x, std::size_t decimals, int threads, const std::string& dir,
                                             std::size_t piece_digits = TEXT_PIECE_DIGITS);
 

@@ -355,13 +355,18 @@ void settle(const char* program, const Run& run, Settled& s, Verification& verif
 
 // The report; the digit line only where it passed its check. False where it
 // did not. file_too: --out's decimals are settled from the digit line where
-// it settles them.
-bool report(const char* program, const Run& run, int output, bool file_too, Settled& settled,
+// it settles them. on_disk: the decimal digit line is made in a file.
+bool report(const char* program, const Run& run, int output, bool file_too, bool on_disk, Settled& settled,
             Verification& verification) {
     bool printed = true;
     if (output & 1) {
         std::string text;
-        if (run.hex) {
+        decimal::FloatTextFile line;
+        if (on_disk && !run.hex) {
+            const std::size_t count = static_cast<size_t>(run.digits) + 2;
+            line = products::float_text_file(run.num, count);
+            printed = verification.digit_line(line, count, run.num);
+        } else if (run.hex) {
             settle(program, run, settled, verification);
             printed = settled.passed;
             text = settled.text;
@@ -381,9 +386,12 @@ bool report(const char* program, const Run& run, int output, bool file_too, Sett
         }
         if (printed) {
             std::printf("pi(%d,%ld)=\n", 0, run.n);
-            if (run.hex || verification.enabled() || file_too)
+            if (on_disk && !run.hex) {
+                line.write(stdout);
+                std::printf("\n");
+            } else if (run.hex || verification.enabled() || file_too) {
                 std::printf("%s\n", text.c_str());
-            else {
+            } else {
                 products::out_str(stdout, run.num, static_cast<size_t>(run.digits) + 2);
                 std::printf("\n");
             }
@@ -486,12 +494,9 @@ bool start_checkpoints(const char* program, int argc, char** argv, const Options
 // it is made. *peak becomes the run's estimate on disk.
 bool plan_disk(const char* program, const Options& options, const MachineMemory& machine, Run& run,
                series::DiskPlan* plan, double* peak) {
-    // With the engine the texts go to files in DIR, unless --verify or --hex
-    // wants them whole in memory: the digit line's, and with --out beside it
-    // the conversion's floor and the file's decimals.
-    const double texts = options.fast && (options.verify || run.hex)
-                             ? (options.out && !run.hex ? 3.0 : 1.0) * static_cast<double>(run.digits)
-                             : 0;
+    // With the engine the decimal texts go to files in DIR; a hexadecimal
+    // text is made whole in memory.
+    const double texts = options.fast && run.hex ? static_cast<double>(run.digits) : 0;
     const double least = series::disk_least_bytes(run.decimals, run.threads, options.fast) + texts;
     const MemoryLimit limit = memory_limit(machine);
     const double budget = options.memory ? options.memory_bytes : limit.bytes > 0 ? limit.bytes : machine.ram;
@@ -559,9 +564,9 @@ int main(int argc, char** argv) {
     exit_when_disk_fails(argv[0]);
     if (run.threads == 1) reuse_freed_memory();
     if (options.fast) products::use_engine(run.threads);
-    // The digit line's and --out's texts, 1 byte a digit, are made in files
-    // where the run is on disk, unless --verify or --hex wants them in hand.
-    const bool text_on_disk = run.disk && options.fast && !options.verify && !run.hex;
+    // The digit line's and --out's decimal texts, 1 byte a digit, are made
+    // in files where the run is on disk (the engine's conversion).
+    const bool text_on_disk = run.disk && options.fast && !run.hex;
     if (text_on_disk) products::text_on_disk(options.disk);
     Verification verification(options.verify, options.fast, run.threads);
 
@@ -573,7 +578,8 @@ int main(int argc, char** argv) {
     release_all_but_pi(run);
     bool verified = verification.value(run.num, trusted_bits(run_precision(run)));
     Settled settled;
-    verified = report(argv[0], run, verified ? output : 0, options.out && !text_on_disk, settled, verification) &&
+    verified = report(argv[0], run, verified ? output : 0, options.out && !text_on_disk, text_on_disk, settled,
+                      verification) &&
                verified;
 
     bool written = !options.out;
@@ -581,7 +587,7 @@ int main(int argc, char** argv) {
     if (options.out && verified) {
         if (text_on_disk) out_digits = settled_decimals_file(run.num, run.digits, run.digits + 1);
         if (out_digits) {
-            written = out.write(*out_digits, run.digits);
+            written = verification.truncated(*out_digits, run.digits, run.num) && out.write(*out_digits, run.digits);
         } else {
             settle(argv[0], run, settled, verification);
             written = settled.passed && out.write(settled.text);

@@ -9,9 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run_program.h"
@@ -185,13 +187,50 @@ TEST(Disk, StoppedAndResumedGivesTheSameDigits) {
     EXPECT_EQ(mask_times(bsplitpi(again, 0, 1000).out), mask_times(expected));
 }
 
+TEST(Disk, TextsOnDiskAreVerifiedAndADamagedOneIsNotWritten) {
+    const std::string dir = fresh_directory("pi_disk_verified"), file = dir + ".out";
+    const std::string expected = bsplitpi({"100000", "1", "--fast"}).out;
+    // Checked and written; the digit line damaged; the file's text damaged
+    // (no digit line).
+    for (const auto& [output, damage] : {std::pair<std::string, std::string>{"1", ""}, {"1", "text"}, {"0", "text"}}) {
+        const ProgramRun run = run_program(
+            "/bin/sh", {"-c", "PI_VERIFY_DAMAGE=" + damage + " PI_DISK_NODE_TERMS=250 exec " + BSPLITPI + " 100000 " +
+                                  output + " --fast --verify --out=" + file + " --disk=" + dir});
+        if (damage.empty()) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(mask_times(run.out), mask_times(expected));
+            // The value, the digit line, the file's text, the file's line.
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 4) << run.err;
+            EXPECT_NE(run.err.find("verify: decimal text checked against the value modulo a 61-bit prime (the digit "
+                                   "line"),
+                      std::string::npos)
+                << run.err;
+            EXPECT_EQ(run_program("/usr/bin/head", {"-c", "12", file}).out, "3.1415926535");
+        } else {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.out.find("pi("), std::string::npos);
+            EXPECT_NE(run.err.find(output == "1" ? "verify: the digit line disagrees with the value"
+                                                 : "verify: the decimal text disagrees with the value from digit"),
+                      std::string::npos)
+                << run.err;
+            EXPECT_NE(access(file.c_str(), F_OK), 0);
+            // Pi's state is kept, to be resumed from.
+            EXPECT_EQ(files_in(dir), "pi-value\n");
+            run_program("/bin/sh", {"-c", "rm " + dir + "/pi-value"});
+            continue;
+        }
+        unlink(file.c_str());
+        EXPECT_EQ(files_in(dir), "");
+    }
+}
+
 TEST(Disk, RefusedWithOneLineBeforeAnyWork) {
     const std::string dir = fresh_directory("pi_disk_refused");
     expect_refused({"100", "--disk=" + dir, "--memory=20M"},
                    "--memory=20M is below the 48 MiB a run of 100 digits holds in memory on disk");
-    // The texts --verify wants in hand count: 3 10^8 bytes with --out.
-    expect_refused({"100000000", "--fast", "--verify", "--out=" + dir + ".out", "--disk=" + dir, "--memory=500M"},
-                   "--memory=500M is below the 651 MiB a run of 100000000 digits holds in memory on disk");
+    // The hexadecimal text, made whole in memory, counts: 10^8 bytes.
+    expect_refused({"100000000", "--fast", "--hex", "--disk=" + dir, "--memory=480M"},
+                   "--memory=480M is below the 525 MiB a run of 100000000 digits holds in memory on disk");
     expect_refused({"100", "--disk=" + dir, "--checkpoint=" + dir},
                    "--checkpoint and --disk given together: --disk=DIR keeps checkpoints too");
     expect_refused({"100", "--disk=" + dir, "--resume=" + dir + "/other"},

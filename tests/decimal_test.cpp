@@ -61,7 +61,7 @@ unsigned long expect_library_text(const mpf_t x, std::size_t count, const std::s
     char* buffer = nullptr;
     std::size_t size = 0;
     std::FILE* stream = open_memstream(&buffer, &size);
-    const std::size_t written = decimal::write_float_text(stream, x, count, 2, ::testing::TempDir(), 1 + count / 5);
+    const std::size_t written = decimal::float_text_file(x, count, 2, ::testing::TempDir(), 1 + count / 5).write(stream);
     std::fclose(stream);
     EXPECT_EQ(std::string(buffer, size), expected) << what << ", " << count << " digits through a file";
     EXPECT_EQ(written, size);

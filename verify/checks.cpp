@@ -216,14 +216,42 @@ Floor floor_of_scaled(const mpf_t x, int base, std::uint64_t k, const Arithmetic
 
 const char* text_name(int base) { return base == 16 ? "hexadecimal" : "decimal"; }
 
+// The residue of the integer the first n digits pieces hands out write;
+// false where one is no digit of the base.
+bool pieces_residue(const DigitPieces& pieces, std::size_t n, int base, u64* residue) {
+    u64 r = 0;
+    bool digits = true;
+    pieces(0, n, [&](const char* p, std::size_t k) {
+        u64 part = 0;
+        digits = digits_residue(p, k, base, &part);
+        r = add_mod(mul_mod(r, pow_mod(static_cast<u64>(base), k)), part);
+        return digits;
+    });
+    *residue = r;
+    return digits;
+}
+
+// A string's digits [at, at + n) as pieces.
+DigitPieces pieces_of(const std::string& text, std::size_t at) {
+    return [&text, at](std::size_t from, std::size_t to, const std::function<bool(const char*, std::size_t)>& take) {
+        return take(text.data() + at + from, to - from);
+    };
+}
+
 }  // namespace
 
 Outcome check_truncated_text(const std::string& text, int base, const mpf_t x, const Arithmetic& arithmetic) {
+    if (text.size() < 2 || text.compare(0, 2, "3.") != 0)
+        return {false, format("verify: the %s text does not read as 3. and digits", text_name(base))};
+    return check_truncated_digits(pieces_of(text, 2), text.size() - 2, base, x, arithmetic);
+}
+
+Outcome check_truncated_digits(const DigitPieces& pieces, std::size_t count_digits, int base, const mpf_t x,
+                               const Arithmetic& arithmetic) {
     const auto start = std::chrono::steady_clock::now();
     const char* name = text_name(base);
     u64 digits = 0;
-    if (text.size() < 2 || text.compare(0, 2, "3.") != 0 ||
-        !digits_residue(text.data() + 2, text.size() - 2, base, &digits))
+    if (!pieces_residue(pieces, count_digits, base, &digits))
         return {false, format("verify: the %s text does not read as 3. and digits", name)};
     // Whether the text's first k digits are those of floor(x base^k): the
     // integer 3 base^k + those digits against it, mod q.
@@ -232,7 +260,7 @@ Outcome check_truncated_text(const std::string& text, int base, const mpf_t x, c
         const u64 claimed = add_mod(mul_mod(3, pow_mod(static_cast<u64>(base), k)), residue);
         return claimed == floor_of_scaled(x, base, k, arithmetic, &checkable).residue;
     };
-    std::uint64_t count = text.size() - 2;
+    std::uint64_t count = count_digits;
     if (agrees(count, digits))
         return {true, format("verify: %s text checked against the value modulo a 61-bit prime (%.1f s)", name,
                              seconds_since(start))};
@@ -242,7 +270,7 @@ Outcome check_truncated_text(const std::string& text, int base, const mpf_t x, c
     while (count - good > 1) {
         const std::uint64_t middle = good + (count - good) / 2;
         u64 prefix = 0;
-        digits_residue(text.data() + 2, middle, base, &prefix);
+        pieces_residue(pieces, middle, base, &prefix);
         (agrees(middle, prefix) ? good : count) = middle;
     }
     return {false, format("verify: the %s text disagrees with the value from digit %llu on (modulo a 61-bit prime)",
@@ -250,15 +278,21 @@ Outcome check_truncated_text(const std::string& text, int base, const mpf_t x, c
 }
 
 Outcome check_digit_line(const std::string& text, std::size_t count, const mpf_t x, const Arithmetic& arithmetic) {
-    const auto start = std::chrono::steady_clock::now();
     const std::size_t e = text.find('e');
-    u64 mantissa = 0;
-    if (text.compare(0, 2, "0.") != 0 || e == std::string::npos || e < 3 || e - 2 > count ||
-        !digits_residue(text.data() + 2, e - 2, 10, &mantissa))
+    if (text.compare(0, 2, "0.") != 0 || e == std::string::npos)
         return {false, "verify: the digit line does not read as a number"};
-    const long long exponent = std::strtoll(text.c_str() + e + 1, nullptr, 10);
+    return check_digit_line_digits(pieces_of(text, 2), e - 2, std::strtoll(text.c_str() + e + 1, nullptr, 10), count,
+                                   x, arithmetic);
+}
+
+Outcome check_digit_line_digits(const DigitPieces& pieces, std::size_t shown, long long exponent, std::size_t count,
+                                const mpf_t x, const Arithmetic& arithmetic) {
+    const auto start = std::chrono::steady_clock::now();
+    u64 mantissa = 0;
+    if (shown < 1 || shown > count || !pieces_residue(pieces, shown, 10, &mantissa))
+        return {false, "verify: the digit line does not read as a number"};
     // The digits as printed, trailing zeros put back: count of them.
-    const u64 claimed = mul_mod(mantissa, pow_mod(10, count - (e - 2)));
+    const u64 claimed = mul_mod(mantissa, pow_mod(10, count - shown));
     const long long scale = static_cast<long long>(count) - exponent;
     bool checkable = scale >= 0;
     const Floor value = checkable ? floor_of_scaled(x, 10, static_cast<std::uint64_t>(scale), arithmetic, &checkable)

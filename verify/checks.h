@@ -12,7 +12,9 @@
 
 #include <gmp.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace verify {
@@ -43,6 +45,20 @@ Outcome check_truncated_text(const std::string& text, int base, const mpf_t x, c
 // either way within 1/16 of a half (the library rounds from an
 // approximation there).
 Outcome check_digit_line(const std::string& text, std::size_t count, const mpf_t x, const Arithmetic& arithmetic);
+
+// A text's digits [from, to) handed to `take` a piece at a time, in order;
+// false where take returned false.
+using DigitPieces = std::function<bool(std::size_t from, std::size_t to,
+                                       const std::function<bool(const char*, std::size_t)>& take)>;
+
+// check_truncated_text for "3." and the `count` digits pieces hands out.
+Outcome check_truncated_digits(const DigitPieces& pieces, std::size_t count, int base, const mpf_t x,
+                               const Arithmetic& arithmetic);
+
+// check_digit_line for "0.", the `shown` digits pieces hands out, "e" and
+// the exponent.
+Outcome check_digit_line_digits(const DigitPieces& pieces, std::size_t shown, long long exponent, std::size_t count,
+                                const mpf_t x, const Arithmetic& arithmetic);
 
 // Tests: flips a bit of a hexadecimal digit that check_hex_digits compares
 // for x trusted to `trusted` bits.
