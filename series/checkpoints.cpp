@@ -112,8 +112,11 @@ void take_up(const std::string& name, const std::vector<mpz_ptr>& integers, cons
     std::exit(1);
 }
 
+bool made_directory = false;  // this run made the checkpoint directory
+
 bool usable_directory(const char* program, const std::string& dir) {
-    if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+    made_directory = mkdir(dir.c_str(), 0777) == 0;
+    if (!made_directory && errno != EEXIST) {
         std::fprintf(stderr, "%s: cannot make the checkpoint directory %s: %s\n", program, dir.c_str(),
                      std::strerror(errno));
         return false;
@@ -198,6 +201,11 @@ bool checkpoints_start(const CheckpointRun& run) {
     }
     on = true;
     return true;
+}
+
+void checkpoints_refused() {
+    on = false;
+    if (made_directory) rmdir(current.dir.c_str());
 }
 
 bool checkpoints_on() { return on && !paused; }

@@ -30,6 +30,10 @@ struct CheckpointRun {
 // one line, where the run is refused.
 bool checkpoints_start(const CheckpointRun& run);
 
+// The run is refused after checkpoints_start: the directory is removed
+// where the run made it (it is empty then).
+void checkpoints_refused();
+
 // Whether checkpoints are kept (on, and not paused for a recomputation).
 bool checkpoints_on();
 

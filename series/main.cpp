@@ -477,8 +477,10 @@ bool start_checkpoints(const char* program, int argc, char** argv, const Options
     if (!series::checkpoints_start(checkpoints)) return false;
     // Checked once DIR is made: a run on disk asks for its scratch too.
     if (options.disk ? lacks_room(program, dir, run.disk_room, "the run needs")
-                     : lacks_room(program, dir, series::checkpoint_room_bytes(run.decimals), "the checkpoints need"))
+                     : lacks_room(program, dir, series::checkpoint_room_bytes(run.decimals), "the checkpoints need")) {
+        series::checkpoints_refused();
         return false;
+    }
     const std::string resume = std::string(program) + ": stopped; `" + resume_command(argc, argv, dir) +
                                "` goes on from the last checkpoint\n";
     set_resume_line(resume.c_str());

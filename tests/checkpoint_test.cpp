@@ -248,6 +248,7 @@ TEST(Disk, RefusedWithOneLineBeforeAnyWork) {
                        small + "/dk has 1.0 MB free; the run needs about 1.4 MB there");
         expect_refused({"100000", "--checkpoint=" + small + "/ck"},
                        small + "/ck has 1.0 MB free; the checkpoints need about 1.4 MB there");
+        EXPECT_EQ(files_in(small), "");  // the directories the runs made, removed
         run_program("/bin/sh", {"-c", "umount " + small});
     }
 }
