@@ -51,13 +51,33 @@ std::string settled_decimals_from(const std::string& floor, long long decimals, 
     return settled_from_digits(floor, decimals, bound + 1);
 }
 
-std::unique_ptr<decimal::TextFile> settled_decimals_file(const mpf_t x, long long decimals, long long bound) {
+std::string StreamedText::summary_text() const {
+    const std::size_t last = count < 20 ? count : 20;
+    std::string text = "3.";
+    pieces(count - last, count, [&text](const char* p, std::size_t n) {
+        text.append(p, n);
+        return true;
+    });
+    return text;
+}
+
+bool settled_decimals_file(const mpf_t x, long long decimals, long long bound, StreamedText* text) {
     const long long k = bound + 1;
-    std::unique_ptr<decimal::TextFile> n = products::floor_digits_file(x, static_cast<std::size_t>(k));
+    std::shared_ptr<decimal::TextFile> n = products::floor_digits_file(x, static_cast<std::size_t>(k));
     if (!n || n->size() < static_cast<std::size_t>(k - decimals) + 1 ||
         !tail_settles(n->tail(n->size() - static_cast<std::size_t>(k - decimals))))
-        return nullptr;
-    return n;
+        return false;
+    n->each(0, 1, [text](const char* p, std::size_t) {
+        text->first = *p;
+        return true;
+    });
+    text->count = static_cast<std::size_t>(decimals);
+    const decimal::TextFile* file = n.get();
+    text->pieces = [file](std::size_t from, std::size_t to, const StreamedText::Take& take) {
+        return file->each(1 + from, 1 + to, take);
+    };
+    text->source = n;
+    return true;
 }
 
 std::string settled_decimals(const mpf_t x, long long decimals, long long bound) {
@@ -253,9 +273,9 @@ bool DigitsFile::write(const std::string& text) {
     return write_parts([&text](const Put& put) { return put(text.data(), text.size()); });
 }
 
-bool DigitsFile::write(const decimal::TextFile& digits, long long decimals) {
+bool DigitsFile::write(const StreamedText& text) {
     return write_parts([&](const Put& put) {
-        return digits.each(0, 1, put) && put(".", 1) && digits.each(1, 1 + static_cast<std::size_t>(decimals), put);
+        return put(&text.first, 1) && put(".", 1) && text.pieces(0, text.count, put);
     });
 }
 
@@ -281,13 +301,6 @@ bool DigitsFile::write_parts(const std::function<bool(const Put&)>& parts) {
     }
     if (!written) return fail("cannot write", path_, error);
     return link_in();
-}
-
-void print_file_summary(const char* program, const char* path, const DigitsFile& file,
-                        const decimal::TextFile& digits, long long decimals) {
-    // "3." and the last 20 decimals (all, where fewer) name the same digits.
-    const auto last = static_cast<std::size_t>(decimals < 20 ? decimals : 20);
-    print_file_summary(program, path, file, "3." + digits.tail(1 + static_cast<std::size_t>(decimals) - last).substr(0, last));
 }
 
 void print_file_summary(const char* program, const char* path, const DigitsFile& file, const std::string& text) {

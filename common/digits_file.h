@@ -22,12 +22,27 @@
 // the last decimal open.
 std::string settled_decimals(const mpf_t x, long long decimals, long long bound);
 
-// The same kept on disk: floor(x 10^(bound + 1))'s digits in a scratch
-// file in products::text_on_disk's directory, checked as settled_decimals
-// checks them; the text is its first digit, ".", and the next `decimals`.
-// Null where they leave the last decimal open or no such file can be made
-// (the engine not in use, no directory): settled_decimals then.
-std::unique_ptr<decimal::TextFile> settled_decimals_file(const mpf_t x, long long decimals, long long bound);
+// A settled text ("3." and `count` digits) not held in memory: its first
+// digit, then the digits after the point handed out a piece at a time,
+// [from, to) of [0, count), from what `source` keeps alive (or from a
+// float the caller keeps).
+struct StreamedText {
+    using Take = std::function<bool(const char*, std::size_t)>;
+    char first = 0;
+    std::size_t count = 0;
+    std::function<bool(std::size_t from, std::size_t to, const Take& take)> pieces;
+    std::shared_ptr<void> source;
+    // "3." and the last 20 digits (all, where fewer): print_file_summary's
+    // text for it.
+    std::string summary_text() const;
+};
+
+// settled_decimals kept on disk: floor(x 10^(bound + 1))'s digits in a
+// scratch file in products::text_on_disk's directory, checked as
+// settled_decimals checks them. False where they leave the last decimal
+// open or no such file can be made (the engine not in use, no directory):
+// settled_decimals then.
+bool settled_decimals_file(const mpf_t x, long long decimals, long long bound, StreamedText* text);
 
 // The same from floor_digits(x, bound + 1) already made (by the conversion
 // that made the digit line too); empty where they leave the last decimal
@@ -74,8 +89,8 @@ public:
     // Writes text and a line end. On failure one line on stderr naming the
     // path and the error, and false; a file to be replaced is then as it was.
     bool write(const std::string& text);
-    // The same for settled_decimals_file's text, read a piece at a time.
-    bool write(const decimal::TextFile& digits, long long decimals);
+    // The same for a streamed text, read a piece at a time.
+    bool write(const StreamedText& text);
 
     // After write: the SHA-256 of what was written, as sha256sum prints it.
     const std::string& sha256() const { return sha256_; }
@@ -103,6 +118,3 @@ private:
 // The last line of a run with --out, on stderr: the file's SHA-256 (what
 // sha256sum prints for it) and its last 20 digits, for comparing runs.
 void print_file_summary(const char* program, const char* path, const DigitsFile& file, const std::string& text);
-// The same for settled_decimals_file's text.
-void print_file_summary(const char* program, const char* path, const DigitsFile& file,
-                        const decimal::TextFile& digits, long long decimals);

@@ -32,3 +32,9 @@ constexpr long long MAX_HEX_DIGITS = (MAX_FLOAT_BITS - MAX_EXTRA_BITS - 32) / 4;
 // 2^-trusted, lowercase, truncated; empty where that bound leaves the last
 // digit open (the bits after it within the bound of a carry).
 std::string settled_hex(const mpf_t x, long long digits, long trusted);
+
+// The same text streamed from x's words, each digit four of its bits: none
+// is held in memory. False where settled_hex would be empty. x must live
+// while the text is read.
+struct StreamedText;
+bool settled_hex_streamed(const mpf_t x, long long digits, long trusted, StreamedText* text);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "checks.h"
+#include "digits_file.h"
 
 namespace {
 
@@ -25,16 +26,14 @@ std::string damaged_text(const std::string& text) {
     return copy;
 }
 
-// A text's digits [at, at + n) from a file, as pieces; with "text"
-// damage, the middle one of them changed.
-verify::DigitPieces pieces_of(const decimal::TextFile& file, std::size_t at, std::size_t n) {
-    const bool damage = damaged("text");
-    return [&file, at, n, damage](std::size_t from, std::size_t to,
-                                  const std::function<bool(const char*, std::size_t)>& take) {
-        std::size_t next = at + from;  // the file's offset of the piece given next
-        return file.each(at + from, at + to, [&](const char* p, std::size_t k) {
-            const std::size_t middle = at + n / 2;
-            const bool hit = damage && next <= middle && middle < next + k;
+// pieces, with "text" damage the middle one of their n digits changed.
+verify::DigitPieces damaged_pieces(verify::DigitPieces pieces, std::size_t n) {
+    if (!damaged("text")) return pieces;
+    return [pieces, n](std::size_t from, std::size_t to, const std::function<bool(const char*, std::size_t)>& take) {
+        std::size_t next = from;  // the digit the piece given next starts at
+        return pieces(from, to, [&](const char* p, std::size_t k) {
+            const std::size_t middle = n / 2;
+            const bool hit = next <= middle && middle < next + k;
             next += k;
             if (!hit) return take(p, k);
             std::string copy(p, k);
@@ -92,22 +91,24 @@ bool Verification::digit_line(const decimal::FloatTextFile& line, std::size_t co
     if (!line.digits) return digit_line(line.text, count, x);
     if (!enabled_) return true;
     const RunTicks start = run_clock();
-    const verify::Outcome o = verify::check_digit_line_digits(pieces_of(*line.digits, 0, line.shown), line.shown,
+    const decimal::TextFile* file = line.digits.get();
+    const verify::DigitPieces pieces = [file](std::size_t from, std::size_t to,
+                                              const std::function<bool(const char*, std::size_t)>& take) {
+        return file->each(from, to, take);
+    };
+    const verify::Outcome o = verify::check_digit_line_digits(damaged_pieces(pieces, line.shown), line.shown,
                                                               line.exponent, count, x, {engine_, threads_});
     return report(o.passed, o.line, start);
 }
 
-bool Verification::truncated(const decimal::TextFile& digits, long long decimals, const mpf_t x) {
+bool Verification::truncated(const StreamedText& text, int base, const mpf_t x) {
     if (!enabled_) return true;
     const RunTicks start = run_clock();
-    const auto n = static_cast<std::size_t>(decimals);
-    verify::Outcome o{false, "verify: the decimal text does not read as 3. and digits"};
-    char first = 0;
-    digits.each(0, 1, [&first](const char* p, std::size_t) {
-        first = *p;
-        return true;
-    });
-    if (digits.size() > n && first == '3')
-        o = verify::check_truncated_digits(pieces_of(digits, 1, n), n, 10, x, {engine_, threads_});
+    const verify::Outcome o =
+        text.first == '3'
+            ? verify::check_truncated_digits(damaged_pieces(text.pieces, text.count), text.count, base, x,
+                                             {engine_, threads_})
+            : verify::Outcome{false, std::string("verify: the ") + (base == 16 ? "hexadecimal" : "decimal") +
+                                         " text does not read as 3. and digits"};
     return report(o.passed, o.line, start);
 }

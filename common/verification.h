@@ -11,6 +11,8 @@
 #include "decimal.h"
 #include "run_clock.h"
 
+struct StreamedText;
+
 class Verification {
 public:
     // engine: the texts' checks make their long product with the engine, on
@@ -28,10 +30,10 @@ public:
     // "3." and digits in base 10 or 16, truncated, for the digit line (hex)
     // or a file.
     bool truncated(const std::string& text, int base, const mpf_t x);
-    // The same for texts kept on disk: the digit line float_text_file made,
-    // and settled_decimals_file's decimal text.
+    // The same for texts not held in memory: the digit line float_text_file
+    // made, and a streamed "3." and digits.
     bool digit_line(const decimal::FloatTextFile& line, std::size_t count, const mpf_t x);
-    bool truncated(const decimal::TextFile& digits, long long decimals, const mpf_t x);
+    bool truncated(const StreamedText& text, int base, const mpf_t x);
 
     // The clock ticks the checks took.
     RunTicks spent() const { return spent_; }

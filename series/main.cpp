@@ -314,6 +314,8 @@ void release_all_but_pi(Run& run) {
 struct Settled {
     bool made = false, passed = false;
     std::string text;
+    bool streams = false;  // the text is `streamed` instead, not in memory
+    StreamedText streamed;
 };
 
 // From pi as the run left it in num. Its error is a few units in the last of
@@ -321,9 +323,17 @@ struct Settled {
 // digits after the last one are a run of 0s or 9s (of 0s or fs) that the
 // bound leaves open, pi is computed again, quietly (no trace, no progress),
 // with more digits, and the text checked against that value.
-void settle(const char* program, const Run& run, Settled& s, Verification& verification) {
+// on_disk: the text is streamed, from the float's words (hexadecimal) or a
+// file in the run's directory (decimal), where that settles it.
+void settle(const char* program, const Run& run, Settled& s, Verification& verification, bool on_disk) {
     if (s.made) return;
     s.made = true;
+    if (on_disk && (run.hex ? settled_hex_streamed(run.num, run.digits, trusted_bits(run_precision(run)), &s.streamed)
+                            : settled_decimals_file(run.num, run.digits, run.digits + 1, &s.streamed))) {
+        s.streams = true;
+        s.passed = verification.truncated(s.streamed, run.hex ? 16 : 10, run.num);
+        return;
+    }
     const auto settled = [&](const mpf_t x, long long computed, long prec) {
         return run.hex ? settled_hex(x, run.digits, trusted_bits(prec)) : settled_decimals(x, run.digits, computed + 1);
     };
@@ -355,7 +365,8 @@ void settle(const char* program, const Run& run, Settled& s, Verification& verif
 
 // The report; the digit line only where it passed its check. False where it
 // did not. file_too: --out's decimals are settled from the digit line where
-// it settles them. on_disk: the decimal digit line is made in a file.
+// it settles them. on_disk: the texts are not held in memory, the decimal
+// digit line made in a file, the hexadecimal one streamed.
 bool report(const char* program, const Run& run, int output, bool file_too, bool on_disk, Settled& settled,
             Verification& verification) {
     bool printed = true;
@@ -367,7 +378,7 @@ bool report(const char* program, const Run& run, int output, bool file_too, bool
             line = products::float_text_file(run.num, count);
             printed = verification.digit_line(line, count, run.num);
         } else if (run.hex) {
-            settle(program, run, settled, verification);
+            settle(program, run, settled, verification, on_disk);
             printed = settled.passed;
             text = settled.text;
         } else if (verification.enabled() || file_too) {
@@ -388,6 +399,12 @@ bool report(const char* program, const Run& run, int output, bool file_too, bool
             std::printf("pi(%d,%ld)=\n", 0, run.n);
             if (on_disk && !run.hex) {
                 line.write(stdout);
+                std::printf("\n");
+            } else if (run.hex && settled.streams) {
+                std::printf("%c.", settled.streamed.first);
+                settled.streamed.pieces(0, settled.streamed.count, [](const char* p, std::size_t n) {
+                    return std::fwrite(p, 1, n, stdout) == n;
+                });
                 std::printf("\n");
             } else if (run.hex || verification.enabled() || file_too) {
                 std::printf("%s\n", text.c_str());
@@ -496,10 +513,7 @@ bool start_checkpoints(const char* program, int argc, char** argv, const Options
 // it is made. *peak becomes the run's estimate on disk.
 bool plan_disk(const char* program, const Options& options, const MachineMemory& machine, Run& run,
                series::DiskPlan* plan, double* peak) {
-    // With the engine the decimal texts go to files in DIR; a hexadecimal
-    // text is made whole in memory.
-    const double texts = options.fast && run.hex ? static_cast<double>(run.digits) : 0;
-    const double least = series::disk_least_bytes(run.decimals, run.threads, options.fast) + texts;
+    const double least = series::disk_least_bytes(run.decimals, run.threads, options.fast);
     const MemoryLimit limit = memory_limit(machine);
     const double budget = options.memory ? options.memory_bytes : limit.bytes > 0 ? limit.bytes : machine.ram;
     if (options.memory && budget < least) {
@@ -566,10 +580,11 @@ int main(int argc, char** argv) {
     exit_when_disk_fails(argv[0]);
     if (run.threads == 1) reuse_freed_memory();
     if (options.fast) products::use_engine(run.threads);
-    // The digit line's and --out's decimal texts, 1 byte a digit, are made
-    // in files where the run is on disk (the engine's conversion).
-    const bool text_on_disk = run.disk && options.fast && !run.hex;
-    if (text_on_disk) products::text_on_disk(options.disk);
+    // Where the run is on disk, the texts (1 byte a digit) are not held in
+    // memory: the decimal ones, the engine's conversion's, are made in
+    // files in DIR, and the hexadecimal ones streamed from pi's words.
+    const bool texts_on_disk = run.disk && (options.fast || run.hex);
+    if (texts_on_disk && options.fast) products::text_on_disk(options.disk);
     Verification verification(options.verify, options.fast, run.threads);
 
     // The trace goes to standard output during the splitting, as often as
@@ -580,30 +595,22 @@ int main(int argc, char** argv) {
     release_all_but_pi(run);
     bool verified = verification.value(run.num, trusted_bits(run_precision(run)));
     Settled settled;
-    verified = report(argv[0], run, verified ? output : 0, options.out && !text_on_disk, text_on_disk, settled,
+    verified = report(argv[0], run, verified ? output : 0, options.out && !texts_on_disk, texts_on_disk, settled,
                       verification) &&
                verified;
 
     bool written = !options.out;
-    std::unique_ptr<decimal::TextFile> out_digits;  // --out's text on disk
+    std::string streamed_summary;  // read while pi, which a hexadecimal text is read from, lives
     if (options.out && verified) {
-        if (text_on_disk) out_digits = settled_decimals_file(run.num, run.digits, run.digits + 1);
-        if (out_digits) {
-            written = verification.truncated(*out_digits, run.digits, run.num) && out.write(*out_digits, run.digits);
-        } else {
-            settle(argv[0], run, settled, verification);
-            written = settled.passed && out.write(settled.text);
-        }
+        settle(argv[0], run, settled, verification, texts_on_disk);
+        written = settled.passed && (settled.streams ? out.write(settled.streamed) : out.write(settled.text));
+        if (written && settled.streams) streamed_summary = settled.streamed.summary_text();
     }
     mpf_clear(run.num);
     const bool held = products::checks_held(argv[0]);
     const bool complete = standard_output_complete(argv[0]);
-    if (options.out && written) {
-        if (out_digits)
-            print_file_summary(argv[0], options.out, out, *out_digits, run.digits);
-        else
-            print_file_summary(argv[0], options.out, out, settled.text);
-    }
+    if (options.out && written)
+        print_file_summary(argv[0], options.out, out, settled.streams ? streamed_summary : settled.text);
     const bool succeeded = complete && held && written && verified;
     set_resume_line(nullptr);
     checkpoints_end(succeeded);

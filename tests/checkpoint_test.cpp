@@ -13,7 +13,6 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "run_program.h"
@@ -191,11 +190,13 @@ TEST(Disk, TextsOnDiskAreVerifiedAndADamagedOneIsNotWritten) {
     const std::string dir = fresh_directory("pi_disk_verified"), file = dir + ".out";
     const std::string expected = bsplitpi({"100000", "1", "--fast"}).out;
     // Checked and written; the digit line damaged; the file's text damaged
-    // (no digit line).
-    for (const auto& [output, damage] : {std::pair<std::string, std::string>{"1", ""}, {"1", "text"}, {"0", "text"}}) {
+    // (no digit line); the hexadecimal text, streamed from pi, damaged.
+    for (const std::string how : {"1", "1 text", "0 text", "1 text --hex"}) {
+        const std::string output = how.substr(0, 1), damage = how.size() > 1 ? "text" : "";
         const ProgramRun run = run_program(
             "/bin/sh", {"-c", "PI_VERIFY_DAMAGE=" + damage + " PI_DISK_NODE_TERMS=250 exec " + BSPLITPI + " 100000 " +
-                                  output + " --fast --verify --out=" + file + " --disk=" + dir});
+                                  output + (how.size() > 6 ? " --hex" : "") + " --fast --verify --out=" + file +
+                                  " --disk=" + dir});
         if (damage.empty()) {
             EXPECT_EQ(run.status, 0) << run.err;
             EXPECT_EQ(mask_times(run.out), mask_times(expected));
@@ -209,8 +210,9 @@ TEST(Disk, TextsOnDiskAreVerifiedAndADamagedOneIsNotWritten) {
         } else {
             EXPECT_EQ(run.status, 1);
             EXPECT_EQ(run.out.find("pi("), std::string::npos);
-            EXPECT_NE(run.err.find(output == "1" ? "verify: the digit line disagrees with the value"
-                                                 : "verify: the decimal text disagrees with the value from digit"),
+            EXPECT_NE(run.err.find(how.size() > 6    ? "verify: the hexadecimal text disagrees with the value from digit"
+                                   : output == "1" ? "verify: the digit line disagrees with the value"
+                                                   : "verify: the decimal text disagrees with the value from digit"),
                       std::string::npos)
                 << run.err;
             EXPECT_NE(access(file.c_str(), F_OK), 0);
@@ -228,9 +230,6 @@ TEST(Disk, RefusedWithOneLineBeforeAnyWork) {
     const std::string dir = fresh_directory("pi_disk_refused");
     expect_refused({"100", "--disk=" + dir, "--memory=20M"},
                    "--memory=20M is below the 48 MiB a run of 100 digits holds in memory on disk");
-    // The hexadecimal text, made whole in memory, counts: 10^8 bytes.
-    expect_refused({"100000000", "--fast", "--hex", "--disk=" + dir, "--memory=480M"},
-                   "--memory=480M is below the 525 MiB a run of 100000000 digits holds in memory on disk");
     expect_refused({"100", "--disk=" + dir, "--checkpoint=" + dir},
                    "--checkpoint and --disk given together: --disk=DIR keeps checkpoints too");
     expect_refused({"100", "--disk=" + dir, "--resume=" + dir + "/other"},
