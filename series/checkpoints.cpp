@@ -63,6 +63,26 @@ const Node* kept_node(unsigned long a, unsigned long b) {
     return nullptr;
 }
 
+// The states of (a, b]'s halves, held now in the one just kept: removed.
+void drop_halves(unsigned long a, unsigned long b) {
+    const unsigned long m = (a + b) / 2;
+    if (kept_node(a, m)) checkpoint::remove(current.dir, node_name(a, m));
+    if (kept_node(m, b)) checkpoint::remove(current.dir, node_name(m, b));
+}
+
+// The splitting's result kept: every node's state and the root's halfway
+// one removed.
+void drop_splitting_parts() {
+    for (const Node& node : kept) checkpoint::remove(current.dir, node_name(node.a, node.b));
+    checkpoint::remove(current.dir, JOIN);
+}
+
+// The root's halfway state taken up: both halves' terms are done.
+void join_progress() {
+    progress_taken_up(current.terms / 2);
+    progress_taken_up(current.terms - current.terms / 2);
+}
+
 // The numbers a state of this name holds (integers, floats); false where no
 // state of this run has the name.
 bool expected_numbers(const std::string& name, int* integers, int* floats) {
@@ -231,10 +251,7 @@ void node_done(const mpz_t p, const mpz_t q, const mpz_t g, unsigned long a, uns
         keep(node_name(a, b), {p, q, g}, {});
     else
         keep(node_name(a, b), {p, q}, {});
-    // The halves' states are in this one now.
-    const unsigned long m = (a + b) / 2;
-    if (kept_node(a, m)) checkpoint::remove(current.dir, node_name(a, m));
-    if (kept_node(m, b)) checkpoint::remove(current.dir, node_name(m, b));
+    drop_halves(a, b);
 }
 
 namespace {
@@ -291,9 +308,7 @@ void stored_node_done(const StoredNode& node, unsigned long a, unsigned long b, 
     std::vector<const StoredInteger*> from{&node.p, &node.q};
     if (gflag) from.push_back(&node.g);
     keep_stored(node_name(a, b), from);
-    const unsigned long m = (a + b) / 2;
-    if (kept_node(a, m)) checkpoint::remove(current.dir, node_name(a, m));
-    if (kept_node(m, b)) checkpoint::remove(current.dir, node_name(m, b));
+    drop_halves(a, b);
 }
 
 bool checkpoints_root(unsigned long a, unsigned long b) { return checkpoints_on() && a == 0 && b == current.terms; }
@@ -301,26 +316,21 @@ bool checkpoints_root(unsigned long a, unsigned long b) { return checkpoints_on(
 bool join_taken_up(mpz_t p, mpz_t q, mpz_t p2, mpz_t q2) {
     if (!checkpoints_on() || !checkpoint::exists(current.dir, JOIN)) return false;
     take_up(JOIN, {p, q, p2, q2}, {});
-    progress_taken_up(current.terms / 2);
-    progress_taken_up(current.terms - current.terms / 2);
+    join_progress();
     return true;
 }
 
 void join_done(const mpz_t p, const mpz_t q, const mpz_t p2, const mpz_t q2) {
     if (!checkpoints_on()) return;
     keep(JOIN, {p, q, p2, q2}, {});
-    // The halves' states are in this one now.
-    const unsigned long m = current.terms / 2;
-    checkpoint::remove(current.dir, node_name(0, m));
-    checkpoint::remove(current.dir, node_name(m, current.terms));
+    drop_halves(0, current.terms);
 }
 
 bool stored_join_taken_up(StoredInteger& p, StoredInteger& q, StoredInteger& p2, StoredInteger& q2, unsigned long a,
                           unsigned long b, const std::string& dir) {
     if (!checkpoints_root(a, b) || !checkpoint::exists(current.dir, JOIN)) return false;
     take_up_stored(JOIN, {&p, &q, &p2, &q2}, dir);
-    progress_taken_up(current.terms / 2);
-    progress_taken_up(current.terms - current.terms / 2);
+    join_progress();
     return true;
 }
 
@@ -328,9 +338,7 @@ void stored_join_done(const StoredInteger& p, const StoredInteger& q, const Stor
                       unsigned long a, unsigned long b) {
     if (!checkpoints_root(a, b)) return;
     if (writing) keep_stored(JOIN, {&p, &q, &p2, &q2});
-    const unsigned long m = current.terms / 2;
-    checkpoint::remove(current.dir, node_name(0, m));
-    checkpoint::remove(current.dir, node_name(m, current.terms));
+    drop_halves(0, current.terms);
 }
 
 bool split_taken_up(mpz_t p, mpz_t q) {
@@ -342,8 +350,7 @@ bool split_taken_up(mpz_t p, mpz_t q) {
 void split_done(const mpz_t p, const mpz_t q) {
     if (!checkpoints_on()) return;
     keep(SPLIT, {p, q}, {});
-    for (const Node& node : kept) checkpoint::remove(current.dir, node_name(node.a, node.b));
-    checkpoint::remove(current.dir, JOIN);
+    drop_splitting_parts();
 }
 
 bool stored_split_taken_up(StoredNode& node, const std::string& dir) {
@@ -355,8 +362,7 @@ bool stored_split_taken_up(StoredNode& node, const std::string& dir) {
 void stored_split_done(const StoredNode& node) {
     if (!checkpoints_on()) return;
     if (writing) keep_stored(SPLIT, {&node.p, &node.q});
-    for (const Node& kept_here : kept) checkpoint::remove(current.dir, node_name(kept_here.a, kept_here.b));
-    checkpoint::remove(current.dir, JOIN);
+    drop_splitting_parts();
 }
 
 bool root_taken_up(mpf_t root) {
