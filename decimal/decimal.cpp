@@ -356,6 +356,13 @@ int integer_digits(const mpf_t x) {
 
 bool in_range(const mpf_t x) { return x->_mp_size > 0 && x->_mp_exp == 1; }
 
+// GMP turns out no more than 2 + (prec - 1) 64 log10 2 digits (prec the
+// float's words); the counts near that are its own.
+bool beyond_library(const mpf_t x, std::size_t count) {
+    const double prec_bits = static_cast<double>(x->_mp_prec - 1) * GMP_NUMB_BITS;
+    return static_cast<double>(count) + 2 > 2 + std::floor(prec_bits * 0.30102999566398119521);
+}
+
 // "0.", then the digits from text[2] on without their trailing zeros, then
 // "e" and the exponent: mpf_out_str's form, made in place.
 std::string out_str_text(std::string text, long exponent) {
@@ -430,6 +437,27 @@ bool near_half_past(char last, mp_limb_t rest, std::size_t count) {
     return v < window || ten - v < window;
 }
 
+// The fraction float_text turns into digits: x / 10^e, e x's integer
+// digits, with a half unit of the count-th digit added, in *f. False where
+// the text is GMP's: no count, x out of range, a count beyond GMP's own, or
+// the fraction reaching 1.
+bool rounded_fraction(const mpf_t x, std::size_t count, int* e, Limbs* f) {
+    if (count == 0 || !in_range(x) || beyond_library(x, count)) return false;
+    *e = integer_digits(x);
+    *f = Limbs(limbs_for(count));
+    return scaled(x, *e, f) && add_half_unit(f, count);
+}
+
+// The fraction floor_digits turns into its len digits: x / 10^e, in *f.
+// False where x is out of range or the fraction reached 1.
+bool floor_fraction(const mpf_t x, std::size_t decimals, std::size_t* len, Limbs* f) {
+    if (!in_range(x)) return false;
+    const int e = integer_digits(x);
+    *len = decimals + static_cast<std::size_t>(e);
+    *f = Limbs(limbs_for(*len));
+    return scaled(x, e, f);
+}
+
 }  // namespace
 
 std::string library_text(const mpf_t x, std::size_t count) {
@@ -442,14 +470,9 @@ std::string library_text(const mpf_t x, std::size_t count) {
 }
 
 std::string float_text(const mpf_t x, std::size_t count, int threads) {
-    // GMP turns out no more than 2 + (prec - 1) 64 log10 2 digits (prec the
-    // float's words); the counts near that are its own.
-    const double prec_bits = static_cast<double>(x->_mp_prec - 1) * GMP_NUMB_BITS;
-    const double most = 2 + std::floor(prec_bits * 0.30102999566398119521);
-    if (count == 0 || !in_range(x) || static_cast<double>(count) + 2 > most) return fallback_text(x, count);
-    const int e = integer_digits(x);
-    Limbs f(limbs_for(count));
-    if (!scaled(x, e, &f) || !add_half_unit(&f, count)) return fallback_text(x, count);
+    int e = 0;
+    Limbs f;
+    if (!rounded_fraction(x, count, &e, &f)) return fallback_text(x, count);
     std::string text = "  ";
     const Tail tail = digits(&f, count, &text, nullptr, 0, threads);
     f.reset();
@@ -460,30 +483,22 @@ std::string float_text(const mpf_t x, std::size_t count, int threads) {
 FloatTextFile float_text_file(const mpf_t x, std::size_t count, int threads, const std::string& dir,
                               std::size_t piece_digits) {
     FloatTextFile made;
-    const double prec_bits = static_cast<double>(x->_mp_prec - 1) * GMP_NUMB_BITS;
-    const double most = 2 + std::floor(prec_bits * 0.30102999566398119521);
-    if (count == 0 || !in_range(x) || static_cast<double>(count) + 2 > most) {
-        made.text = fallback_text(x, count);
-        return made;
+    int e = 0;
+    Limbs f;
+    if (rounded_fraction(x, count, &e, &f)) {
+        auto file = std::make_unique<TextFile>(dir, count);
+        const Tail tail = digits(&f, count, nullptr, file.get(), std::max<std::size_t>(piece_digits, 1), threads);
+        f.reset();
+        if (tail.settled && !near_half(tail.rest, count)) {
+            file->seal();
+            // out_str_text's form: the digits without their trailing zeros.
+            made.shown = file->end_without_zeros();
+            made.exponent = e;
+            made.digits = std::move(file);
+            return made;
+        }
     }
-    const int e = integer_digits(x);
-    Limbs f(limbs_for(count));
-    if (!scaled(x, e, &f) || !add_half_unit(&f, count)) {
-        made.text = fallback_text(x, count);
-        return made;
-    }
-    auto file = std::make_unique<TextFile>(dir, count);
-    const Tail tail = digits(&f, count, nullptr, file.get(), std::max<std::size_t>(piece_digits, 1), threads);
-    f.reset();
-    if (!tail.settled || near_half(tail.rest, count)) {
-        made.text = fallback_text(x, count);
-        return made;
-    }
-    file->seal();
-    // out_str_text's form: the digits without their trailing zeros.
-    made.shown = file->end_without_zeros();
-    made.exponent = e;
-    made.digits = std::move(file);
+    made.text = fallback_text(x, count);
     return made;
 }
 
@@ -497,11 +512,9 @@ std::size_t FloatTextFile::write(std::FILE* stream) const {
 
 std::unique_ptr<TextFile> floor_digits_file(const mpf_t x, std::size_t decimals, int threads, const std::string& dir,
                                             std::size_t piece_digits) {
-    if (!in_range(x)) return nullptr;
-    const int e = integer_digits(x);
-    const std::size_t len = decimals + static_cast<std::size_t>(e);
-    Limbs f(limbs_for(len));
-    if (!scaled(x, e, &f)) return nullptr;
+    std::size_t len = 0;
+    Limbs f;
+    if (!floor_fraction(x, decimals, &len, &f)) return nullptr;
     auto file = std::make_unique<TextFile>(dir, len);
     if (!digits(&f, len, nullptr, file.get(), std::max<std::size_t>(piece_digits, 1), threads).settled) return nullptr;
     file->seal();
@@ -523,9 +536,7 @@ Texts texts(const mpf_t x, std::size_t count, std::size_t decimals, int threads)
     f.reset();
     if (!tail.settled) return {float_text(x, count, threads), floor_digits(x, decimals, threads)};
     Texts t;
-    const double prec_bits = static_cast<double>(x->_mp_prec - 1) * GMP_NUMB_BITS;
-    const double most = 2 + std::floor(prec_bits * 0.30102999566398119521);
-    if (static_cast<double>(count) + 2 > most || near_half_past(all[count], tail.rest, count))
+    if (beyond_library(x, count) || near_half_past(all[count], tail.rest, count))
         t.text = fallback_text(x, count);
     else
         t.text = out_str_text("  " + all.substr(0, count), e);
@@ -544,11 +555,9 @@ Texts texts(const mpf_t x, std::size_t count, std::size_t decimals, int threads)
 }
 
 std::string floor_digits(const mpf_t x, std::size_t decimals, int threads) {
-    if (!in_range(x)) return {};
-    const int e = integer_digits(x);
-    const std::size_t len = decimals + static_cast<std::size_t>(e);
-    Limbs f(limbs_for(len));
-    if (!scaled(x, e, &f)) return {};
+    std::size_t len = 0;
+    Limbs f;
+    if (!floor_fraction(x, decimals, &len, &f)) return {};
     std::string text;
     if (!digits(&f, len, &text, nullptr, 0, threads).settled) return {};
     return text;
