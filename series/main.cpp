@@ -31,6 +31,7 @@
 #include "products.h"
 #include "progress.h"
 #include "run_clock.h"
+#include "stored_float.h"
 #include "team.h"
 #include "split.h"
 #include "terms.h"
@@ -236,6 +237,101 @@ int final_steps_taken_up(Run& run, mp_bitcnt_t prec) {
     return taken;
 }
 
+// The final steps of a run whose splitting is on disk. Their numbers stay
+// on disk between uses (stored_float.h) and memory holds only what a step
+// reads, at most about three numbers of the precision: the square root's,
+// the reciprocal's, the last step's sums; the products of full length are
+// made on disk. The values are the steps' in memory, word for word; the
+// square root, even with threads, runs in its own phase.
+void final_steps_on_disk(Run& run, int taken, mp_bitcnt_t prec) {
+    using namespace series;
+    const std::string& dir = run.disk->dir;
+    const mul::Budget& budget = run.disk->budget;
+    if (taken == 0) {
+        split(run, nullptr);
+        run.t[1] = run_clock();
+        progress_step("integer to float");
+        mpf_set_default_prec(prec);
+        mpf_init(run.num);
+        mpf_init(run.den);
+        to_float(run);
+    }
+    const auto held_as_stored = [&dir](mpf_t x) {
+        StoredFloat s = store_float(x, dir);
+        mpf_clear(x);
+        return s;
+    };
+    StoredFloat num = held_as_stored(run.num), den = held_as_stored(run.den), recip;
+    if (taken == 2) recip = store_float(r, dir);
+    if (taken > 0) newton_release_scratch();
+    if (taken == 0) {
+        run.t[2] = run_clock();
+        progress_step("final square root");
+        newton_create_scratch();
+        if (!root_taken_up(u)) {
+            newton_sqrt_ui(u, 640320);
+            root_done(u);
+        }
+        const StoredFloat root = store_float(u, dir);
+        newton_release_scratch();
+        run.t[3] = run_clock();
+        progress_step("final multiplication");
+        num = stored_mul(num, root, num.prec, dir, budget);
+        if (checkpoints_on()) {
+            load_float(run.num, num);
+            load_float(run.den, den);
+            product_done(run.num, run.den);
+            mpf_clear(run.num);
+            mpf_clear(run.den);
+        }
+    }
+    run.t[4] = run_clock();
+    progress_step("final division");
+    const long wp = static_cast<long>(num.prec - 1) * GMP_NUMB_BITS;
+    if (taken < 2) {
+        load_float(run.den, den);
+        newton_create_scratch();
+        newton_reciprocal(run.den, wp);
+        recip = store_float(r, dir);
+        if (checkpoints_on()) {
+            load_float(run.num, num);
+            reciprocal_done(run.num, run.den, r);
+            mpf_clear(run.num);
+        }
+        newton_release_scratch();
+        mpf_clear(run.den);
+    }
+    // newton_quot_finish's steps, each at the precision it has there (num's
+    // words, r's for r u): t = r a, u = b t, u = a - u, r = r u, pi = r + t.
+    StoredFloat t_stored = stored_mul(recip, num, num.prec, dir, budget);
+    StoredFloat bt = stored_mul(den, t_stored, num.prec, dir, budget);
+    den = StoredFloat();
+    mpf_t a, d, rd, td;
+    load_float(a, num);
+    num = StoredFloat();
+    load_float(d, bt);
+    bt = StoredFloat();
+    mpf_sub(d, a, d);
+    mpf_clear(a);
+    load_float(rd, recip);
+    recip = StoredFloat();
+    products::mul(rd, rd, d);
+    mpf_clear(d);
+    load_float(td, t_stored);
+    t_stored = StoredFloat();
+    mpf_init(run.num);
+    mpf_add(run.num, rd, td);
+    mpf_clear(rd);
+    mpf_clear(td);
+    // What release_all_but_pi releases, as the steps in memory leave it, small.
+    mpf_set_default_prec(GMP_NUMB_BITS);
+    mpf_init(run.den);
+    newton_create_scratch();
+    mpf_set_default_prec(prec);
+    run.t[5] = run_clock();
+    pi_done(run.num);
+}
+
 // The run's steps, in order. With threads the work and the values are the
 // same, and two steps move beside others: the square root needs nothing from
 // the series, so it runs beside the splitting's last combination and its line
@@ -256,6 +352,10 @@ void compute(Run& run) {
     run.t[0] = run_clock();
     if (checkpoints_on() && pi_taken_up_whole(run, prec)) return;
     const int taken = checkpoints_on() ? final_steps_taken_up(run, prec) : 0;
+    if (run.disk) {
+        final_steps_on_disk(run, taken, prec);
+        return;
+    }
     if (taken == 0) {
         if (threaded) mpf_set_default_prec(prec);  // for the root beside the splitting
         split(run, threaded ? +root : nullptr);

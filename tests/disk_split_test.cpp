@@ -3,7 +3,8 @@
 // combination on disk (with the signs of q each way, a budget that halves
 // the products on disk, one and two threads), and nodes long enough that the
 // sums stream across several windows; and the floats made from stored p and
-// q against the library's mpf_set_z of the whole integers.
+// q against the library's mpf_set_z of the whole integers; and the final
+// steps' products of floats on disk against mpf_mul, word for word.
 
 #include <gmp.h>
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "disk_split.h"
 #include "split.h"
 #include "split_node.h"
+#include "stored_float.h"
 
 using namespace series;
 
@@ -154,5 +156,46 @@ TEST_F(DiskSplit, FloatsFromDiskAreTheLibrarysFromMemory) {
         }
     }
     mpz_clears(p, q, x, y, nullptr);
+    gmp_randclear(state);
+}
+
+// Operands longer and shorter than the product's precision (by one word too), of either sign,
+// some whose product's top word is zero, made in memory and (budgets of a
+// few kilobytes) prime by prime and by halves on disk.
+TEST_F(DiskSplit, FloatProductsOnDiskAreTheLibrarys) {
+    gmp_randstate_t state;
+    gmp_randinit_default(state);
+    gmp_randseed_ui(state, 7);
+    int case_number = 0;
+    for (const mp_bitcnt_t a_bits : {64ul, 64ul * 900, 64ul * 5000}) {
+        for (const mp_bitcnt_t b_bits : {64ul * 3, 64ul * 4000}) {
+            for (const mp_bitcnt_t prec : {64ul * 10, 64ul * 900, 64ul * 6000}) {
+                for (const std::size_t budget : {std::size_t{1} << 30, std::size_t{48} << 10}) {
+                    ++case_number;
+                    mpf_t a, b, expected, got;
+                    mpf_init2(a, a_bits);
+                    mpf_init2(b, b_bits);
+                    mpf_init2(expected, prec);
+                    mpf_urandomb(a, state, a_bits);
+                    mpf_urandomb(b, state, b_bits);
+                    mpf_mul(a, a, a);  // a number's prec + 1 words, one more than a product at its precision reads
+                    if (case_number % 3 == 0) mpf_neg(a, a);
+                    mpf_mul_2exp(a, a, 64 * (case_number % 5));
+                    if (case_number % 2 == 0) {  // top words below 2^20 and 2^40: the product's top word 0
+                        mpf_div_2exp(a, a, 44);
+                        mpf_div_2exp(b, b, 24);
+                    }
+                    mpf_mul(expected, a, b);
+                    {
+                        const StoredFloat sa = store_float(a, dir_), sb = store_float(b, dir_);
+                        load_float(got, stored_mul(sa, sb, expected->_mp_prec, dir_, {budget, 1, 64}));
+                    }
+                    EXPECT_TRUE(same_float(expected, got) && mpf_get_prec(got) == prec)
+                        << a_bits << " by " << b_bits << " bits at " << prec << ", budget " << budget;
+                    mpf_clears(a, b, expected, got, nullptr);
+                }
+            }
+        }
+    }
     gmp_randclear(state);
 }
