@@ -16,6 +16,7 @@ namespace {
 
 int engine_threads = 0;  // 0: GMP alone
 std::string text_dir;     // where out_str keeps the digits, where not in memory
+std::size_t text_bytes = 0;  // the memory a conversion's first cut on disk may take, 0: in memory
 thread_local int share = 0;  // this thread's part of them, 0: all
 
 int threads_here() { return share > 0 ? share : engine_threads; }
@@ -217,10 +218,13 @@ void mul_sum(mpz_t r, const mpz_t a1, const mpz_t b1, const mpz_t a2, const mpz_
     mpz_clear(sum);
 }
 
-void text_on_disk(const char* dir) { text_dir = dir ? dir : ""; }
+void text_on_disk(const char* dir, std::size_t stored_bytes) {
+    text_dir = dir ? dir : "";
+    text_bytes = stored_bytes;
+}
 
 decimal::FloatTextFile float_text_file(const mpf_t x, std::size_t count) {
-    return decimal::float_text_file(x, count, engine_threads, text_dir);
+    return decimal::float_text_file(x, count, engine_threads, text_dir, decimal::TEXT_PIECE_DIGITS, text_bytes);
 }
 
 std::size_t out_str(std::FILE* stream, const mpf_t x, std::size_t count) {
@@ -245,7 +249,7 @@ std::string float_text(const mpf_t x, std::size_t count, std::size_t decimals, s
 
 std::unique_ptr<decimal::TextFile> floor_digits_file(const mpf_t x, std::size_t decimals) {
     if (!engine_in_use() || text_dir.empty()) return nullptr;
-    return decimal::floor_digits_file(x, decimals, engine_threads, text_dir);
+    return decimal::floor_digits_file(x, decimals, engine_threads, text_dir, decimal::TEXT_PIECE_DIGITS, text_bytes);
 }
 
 std::string floor_digits(const mpf_t x, std::size_t decimals) {

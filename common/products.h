@@ -74,8 +74,9 @@ std::size_t out_str(std::FILE* stream, const mpf_t x, std::size_t count);
 // After text_on_disk(dir), the engine's texts can be made in scratch files
 // in dir (throwing mul::StoreError where they fail) rather than in memory:
 // out_str's, kept to be checked before it is written
-// (decimal::float_text_file), and floor_digits_file's.
-void text_on_disk(const char* dir);
+// (decimal::float_text_file), and floor_digits_file's; where stored_bytes
+// is set, their conversions' first cut made on disk within that many bytes.
+void text_on_disk(const char* dir, std::size_t stored_bytes = 0);
 decimal::FloatTextFile float_text_file(const mpf_t x, std::size_t count);
 
 // The same text, from the project's conversion with the engine, else GMP's.

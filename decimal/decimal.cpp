@@ -8,6 +8,7 @@
 #include <set>
 
 #include "mul.h"
+#include "out_of_core.h"
 #include "scratch.h"
 #include "team.h"
 #include "text_file.h"
@@ -99,6 +100,13 @@ public:
         *spare = Limbs(p.get()[n] != 0 ? n + 1 : n);
         mpn_copyi(spare->get(), p.get(), static_cast<mp_size_t>(spare->size()));
         return *spare;
+    }
+
+    // Bytes the table holds.
+    std::size_t bytes() const {
+        std::size_t words = 0;
+        for (const auto& power : table_) words += power.second.size();
+        return words * sizeof(mp_limb_t);
     }
 
     // The power of the splitting's first cut, used once: gone after it.
@@ -301,11 +309,56 @@ Tail split(mp_limb_t* f, std::size_t w, std::size_t len, char* out, std::size_t 
     return halves(f, w, len, &c, out, at, s, threads);
 }
 
+// The digits of floor(f 10^len) put in *file `piece` at a time, len >
+// piece, with the first cut made on disk: f and the cut's power are written
+// to stored numbers and their product made there within `bytes` less what
+// is held beside it (f's leading words, the other powers), so that the
+// largest numbers of the conversion are never in memory. f is released.
+Tail digits_cut_on_disk(Limbs* f, std::size_t len, TextFile* file, std::size_t piece, int threads,
+                        std::size_t bytes) {
+    const std::string& dir = file->dir();
+    const std::size_t w = f->size();
+    Cut c{len - len / 2, len / 2, Limbs(), true};
+    const std::size_t wh = limbs_for(c.h), wl = limbs_for(c.l);
+    mul::Stored fraction(dir, w);
+    fraction.write(0, w, f->get());
+    Limbs high(wh);
+    mpn_copyi(high.get(), f->get() + (w - wh), static_cast<mp_size_t>(wh));
+    f->reset();
+    Splitting s{Powers(len, threads), len / 6, file, piece};
+    {
+        Limbs spare;
+        const Limbs& power = s.powers.get(c.h, &spare);
+        const std::size_t pn = power.size();
+        mul::Stored stored_power(dir, pn);
+        stored_power.write(0, pn, power.get());
+        spare.reset();
+        s.powers.drop_largest();
+        mul::release_kept_scratch();
+        const std::size_t held = s.powers.bytes() + wh * sizeof(mp_limb_t);
+        const std::size_t least = std::size_t{32} << 20;
+        mul::Stored product(dir, w + pn);
+        mul::mul_stored(product, {&fraction, 0, w}, {&stored_power, 0, pn},
+                        {bytes > held + least ? bytes - held : least, threads});
+        mul::release_kept_scratch();  // the product's, up to the budget, before the halves hold their numbers
+        c.low = Limbs(wl);
+        product.read(static_cast<std::ptrdiff_t>(w - wl), wl, c.low.get());
+    }
+    if (mpn_add_1(c.low.get(), c.low.get(), static_cast<mp_size_t>(wl), 1) != 0) c.settled = false;
+    if (mpn_add_1(high.get(), high.get(), static_cast<mp_size_t>(wh), 1) != 0) c.settled = false;
+    return halves(high.get(), wh, len, &c, nullptr, 0, s, threads);
+}
+
 // The digits of floor(f 10^len) appended to *text, or where text is null,
 // put in *file `piece` at a time. The text grows only after the first cut,
 // the conversion's largest product, and that product's power and kept
-// scratch are released first: the three are never alive together.
-Tail digits(Limbs* f, std::size_t len, std::string* text, TextFile* file, std::size_t piece, int threads) {
+// scratch are released first: the three are never alive together. Where
+// stored_bytes is set, a text in a file has its first cut made on disk
+// within that many bytes.
+Tail digits(Limbs* f, std::size_t len, std::string* text, TextFile* file, std::size_t piece, int threads,
+            std::size_t stored_bytes = 0) {
+    if (!text && stored_bytes > 0 && len > piece && len > LEAF_DIGITS)
+        return digits_cut_on_disk(f, len, file, piece, threads, stored_bytes);
     Splitting s{Powers(len, threads), len / 6, file, piece};
     const std::size_t at = text ? text->size() : 0;
     if (!text && (len <= piece || len <= LEAF_DIGITS)) return split(f->get(), f->size(), len, nullptr, 0, s, threads);
@@ -481,13 +534,14 @@ std::string float_text(const mpf_t x, std::size_t count, int threads) {
 }
 
 FloatTextFile float_text_file(const mpf_t x, std::size_t count, int threads, const std::string& dir,
-                              std::size_t piece_digits) {
+                              std::size_t piece_digits, std::size_t stored_bytes) {
     FloatTextFile made;
     int e = 0;
     Limbs f;
     if (rounded_fraction(x, count, &e, &f)) {
         auto file = std::make_unique<TextFile>(dir, count);
-        const Tail tail = digits(&f, count, nullptr, file.get(), std::max<std::size_t>(piece_digits, 1), threads);
+        const Tail tail =
+            digits(&f, count, nullptr, file.get(), std::max<std::size_t>(piece_digits, 1), threads, stored_bytes);
         f.reset();
         if (tail.settled && !near_half(tail.rest, count)) {
             file->seal();
@@ -511,12 +565,13 @@ std::size_t FloatTextFile::write(std::FILE* stream) const {
 }
 
 std::unique_ptr<TextFile> floor_digits_file(const mpf_t x, std::size_t decimals, int threads, const std::string& dir,
-                                            std::size_t piece_digits) {
+                                            std::size_t piece_digits, std::size_t stored_bytes) {
     std::size_t len = 0;
     Limbs f;
     if (!floor_fraction(x, decimals, &len, &f)) return nullptr;
     auto file = std::make_unique<TextFile>(dir, len);
-    if (!digits(&f, len, nullptr, file.get(), std::max<std::size_t>(piece_digits, 1), threads).settled) return nullptr;
+    if (!digits(&f, len, nullptr, file.get(), std::max<std::size_t>(piece_digits, 1), threads, stored_bytes).settled)
+        return nullptr;
     file->seal();
     return file;
 }

@@ -37,7 +37,10 @@ constexpr std::size_t TEXT_PIECE_DIGITS = std::size_t{1} << 22;
 // float_text(x, count, threads), its digits kept in a checked scratch file
 // in dir rather than in memory, to be checked before it is written: GMP's
 // text whole in `text` where the conversion leaves it to GMP, else "0.",
-// the first `shown` digits of `digits`, "e" and the exponent. Throws
+// the first `shown` digits of `digits`, "e" and the exponent. Where
+// stored_bytes is set, the conversion's first cut, its largest product, is
+// made on disk in dir within that many bytes, its fraction and power kept
+// there. Throws
 // mul::StoreError where the file cannot be made, written or read back as
 // written.
 struct FloatTextFile {
@@ -49,12 +52,13 @@ struct FloatTextFile {
     std::size_t write(std::FILE* stream) const;
 };
 FloatTextFile float_text_file(const mpf_t x, std::size_t count, int threads, const std::string& dir,
-                              std::size_t piece_digits = TEXT_PIECE_DIGITS);
+                              std::size_t piece_digits = TEXT_PIECE_DIGITS, std::size_t stored_bytes = 0);
 
 // floor_digits(x, decimals, threads) kept in a scratch file in dir, made
 // as float_text_file makes its digits; null where floor_digits is empty.
 std::unique_ptr<TextFile> floor_digits_file(const mpf_t x, std::size_t decimals, int threads, const std::string& dir,
-                                            std::size_t piece_digits = TEXT_PIECE_DIGITS);
+                                            std::size_t piece_digits = TEXT_PIECE_DIGITS,
+                                            std::size_t stored_bytes = 0);
 
 // float_text(x, count) and floor_digits(x, decimals) from one conversion
 // where decimals is at most count + 1 less x's integer digits (a rounded

@@ -23,6 +23,7 @@ public:
     TextFile& operator=(const TextFile&) = delete;
 
     std::size_t size() const { return size_; }
+    const std::string& dir() const { return dir_; }
 
     // The digits [at, at + n); threads may put pieces of their own at once.
     void put(std::size_t at, const char* digits, std::size_t n);

@@ -8,6 +8,7 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -618,7 +619,7 @@ bool plan_disk(const char* program, const Options& options, const MachineMemory&
     const double budget = options.memory ? options.memory_bytes : limit.bytes > 0 ? limit.bytes : machine.ram;
     if (options.memory && budget < least) {
         std::fprintf(stderr, "%s: --memory=%s is below the %.0f MiB a run of %lld digits holds in memory on disk\n",
-                     program, options.memory, least / (1024.0 * 1024.0), run.digits);
+                     program, options.memory, std::ceil(least / (1024.0 * 1024.0)), run.digits);
         return false;
     }
     *peak = std::max(least, std::min(*peak, budget));
@@ -684,7 +685,13 @@ int main(int argc, char** argv) {
     // memory: the decimal ones, the engine's conversion's, are made in
     // files in DIR, and the hexadecimal ones streamed from pi's words.
     const bool texts_on_disk = run.disk && (options.fast || run.hex);
-    if (texts_on_disk && options.fast) products::text_on_disk(options.disk);
+    // Their conversions' first cut goes to disk too, within what the budget
+    // leaves beside pi.
+    if (texts_on_disk && options.fast)
+        products::text_on_disk(options.disk, static_cast<std::size_t>(std::max(
+                                                  static_cast<double>(disk.budget.bytes) -
+                                                      static_cast<double>(precision_bits(run.decimals)) / 8,
+                                                  0.0)));
     Verification verification(options.verify, options.fast, run.threads);
 
     // The trace goes to standard output during the splitting, as often as

@@ -1,5 +1,7 @@
 #include "stored_float.h"
 
+#include "mul.h"
+
 namespace series {
 
 StoredFloat store_float(const mpf_t x, const std::string& dir) {
@@ -43,6 +45,9 @@ StoredFloat stored_mul(const StoredFloat& a, const StoredFloat& b, mp_size_t pre
     }
     auto product = std::make_shared<mul::Stored>(dir, an + bn);
     mul::mul_stored(*product, as, bs, budget);
+    // Its scratch, up to the budget, is not kept: the steps after it hold
+    // their numbers in memory in its place.
+    mul::release_kept_scratch();
     std::size_t size = an + bn;
     mp_limb_t top = 0;
     product->read(static_cast<std::ptrdiff_t>(size - 1), 1, &top);

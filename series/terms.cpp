@@ -70,7 +70,7 @@ double node_integer_bits(unsigned long a, unsigned long b) {
 // The final steps' numbers held at once on disk, in units of the
 // precision's bytes, their products made on disk beyond them; and with the
 // library's products, which cannot go to disk, their scratch too.
-constexpr double FINAL_NUMBERS = 8, FINAL_NUMBERS_LIBRARY = 14;
+constexpr double FINAL_NUMBERS = 4, FINAL_NUMBERS_LIBRARY = 14;
 // The least room the engine's products on disk are given.
 constexpr double LEAST_PRODUCT_BYTES = 32.0 * 1024 * 1024;
 

@@ -229,7 +229,7 @@ TEST(Disk, TextsOnDiskAreVerifiedAndADamagedOneIsNotWritten) {
 TEST(Disk, RefusedWithOneLineBeforeAnyWork) {
     const std::string dir = fresh_directory("pi_disk_refused");
     expect_refused({"100", "--disk=" + dir, "--memory=20M"},
-                   "--memory=20M is below the 48 MiB a run of 100 digits holds in memory on disk");
+                   "--memory=20M is below the 49 MiB a run of 100 digits holds in memory on disk");
     expect_refused({"100", "--disk=" + dir, "--checkpoint=" + dir},
                    "--checkpoint and --disk given together: --disk=DIR keeps checkpoints too");
     expect_refused({"100", "--disk=" + dir, "--resume=" + dir + "/other"},

@@ -51,7 +51,8 @@ struct Float {
 };
 
 // Checks every thread count, and the text through a file in pieces of a
-// fifth of it; returns how many texts were GMP's own.
+// fifth of it (at odd counts its first cut on disk within 64 KiB); returns
+// how many texts were GMP's own.
 unsigned long expect_library_text(const mpf_t x, std::size_t count, const std::string& what) {
     const unsigned long before = decimal::library_conversions();
     const std::string expected = library_text(x, count);
@@ -61,7 +62,9 @@ unsigned long expect_library_text(const mpf_t x, std::size_t count, const std::s
     char* buffer = nullptr;
     std::size_t size = 0;
     std::FILE* stream = open_memstream(&buffer, &size);
-    const std::size_t written = decimal::float_text_file(x, count, 2, ::testing::TempDir(), 1 + count / 5).write(stream);
+    const std::size_t written =
+        decimal::float_text_file(x, count, 2, ::testing::TempDir(), 1 + count / 5, count % 2 ? 1 << 16 : 0)
+            .write(stream);
     std::fclose(stream);
     EXPECT_EQ(std::string(buffer, size), expected) << what << ", " << count << " digits through a file";
     EXPECT_EQ(written, size);
@@ -202,8 +205,8 @@ TEST_F(Decimal, FloorDigitsAreTheIntegerPartOfTheScaledValue) {
             ASSERT_FALSE(digits.empty()) << decimals;  // unsettled once in 2^100
             EXPECT_EQ(digits, expected) << decimals << " decimals, " << threads << " threads";
         }
-        // And through a file, in pieces of a fifth.
-        const auto file = decimal::floor_digits_file(x, decimals, 2, ::testing::TempDir(), 1 + decimals / 5);
+        // And through a file, in pieces of a fifth, the first cut on disk.
+        const auto file = decimal::floor_digits_file(x, decimals, 2, ::testing::TempDir(), 1 + decimals / 5, 1 << 16);
         ASSERT_TRUE(file) << decimals;
         EXPECT_EQ(file->tail(0), expected) << decimals << " decimals through a file";
         // And with a rounded text from the same conversion, at the count
