@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 
 #include "arguments.h"
 #include "checkpoints.h"
@@ -26,6 +27,7 @@
 #include "memory.h"
 #include "mul.h"
 #include "newton.h"
+#include "newton_on_disk.h"
 #include "options.h"
 #include "output_check.h"
 #include "parallel_split.h"
@@ -302,28 +304,7 @@ void final_steps_on_disk(Run& run, int taken, mp_bitcnt_t prec) {
         newton_release_scratch();
         mpf_clear(run.den);
     }
-    // newton_quot_finish's steps, each at the precision it has there (num's
-    // words, r's for r u): t = r a, u = b t, u = a - u, r = r u, pi = r + t.
-    StoredFloat t_stored = stored_mul(recip, num, num.prec, dir, budget);
-    StoredFloat bt = stored_mul(den, t_stored, num.prec, dir, budget);
-    den = StoredFloat();
-    mpf_t a, d, rd, td;
-    load_float(a, num);
-    num = StoredFloat();
-    load_float(d, bt);
-    bt = StoredFloat();
-    mpf_sub(d, a, d);
-    mpf_clear(a);
-    load_float(rd, recip);
-    recip = StoredFloat();
-    products::mul(rd, rd, d);
-    mpf_clear(d);
-    load_float(td, t_stored);
-    t_stored = StoredFloat();
-    mpf_init(run.num);
-    mpf_add(run.num, rd, td);
-    mpf_clear(rd);
-    mpf_clear(td);
+    newton_quot_finish_on_disk(run.num, std::move(num), std::move(den), std::move(recip), dir, budget);
     // What release_all_but_pi releases, as the steps in memory leave it, small.
     mpf_set_default_prec(GMP_NUMB_BITS);
     mpf_init(run.den);

@@ -1,4 +1,5 @@
-// newton_sqrt_ui and newton_quot against the library's own root and quotient.
+// newton_sqrt_ui and newton_quot against the library's own root and quotient,
+// and the division's final step on disk against the one in memory.
 
 #include <gmp.h>
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include "mpf_units.h"
 #include "mul.h"
 #include "newton.h"
+#include "newton_on_disk.h"
 #include "products.h"
 
 using namespace series;
@@ -79,6 +81,17 @@ TEST_P(SeriesKernels, QuotientMatchesLibraryQuotientInPlaceOrNot) {
         mpf_div(exact, a, b);
         newton_quot(quotient, a, b);
         EXPECT_LT(units_apart(quotient, exact, wp - 3), 1.0) << i;
+        if (i < 3) {  // with its numbers on disk, a budget of 64 KiB: the same words
+            newton_reciprocal(b, wp);
+            mpf_t on_disk;
+            const std::string dir = ::testing::TempDir();
+            newton_quot_finish_on_disk(on_disk, store_float(a, dir), store_float(b, dir), store_float(r, dir),
+                                       dir, {std::size_t{1} << 16, 2});
+            EXPECT_TRUE(mpf_cmp(on_disk, quotient) == 0 && on_disk->_mp_size == quotient->_mp_size &&
+                        on_disk->_mp_prec == quotient->_mp_prec)
+                << "on disk differs at " << i;
+            mpf_clear(on_disk);
+        }
         const mp_bitcnt_t a_prec = mpf_get_prec(a), b_prec = mpf_get_prec(b);
         newton_quot(a, a, b);
         EXPECT_EQ(mpf_cmp(a, quotient), 0) << "in place differs at " << i;
