@@ -77,3 +77,11 @@ void release_free_memory();
 // peaks that varied more: one thread only.) release_free_memory still
 // hands everything back.
 void reuse_freed_memory();
+
+// For a run within a memory budget, on any number of threads: blocks of 1
+// MiB and more are mappings of their own, handed back whole when freed, and
+// a pool keeps at most 1 MiB of freed memory, so that what is resident is
+// what the run holds, not what its threads once freed (about 130 MiB more
+// at 10^9 digits on two threads otherwise). Fresh pages cost their zeroing
+// again; the engine keeps its own transform scratch regardless.
+void keep_freed_memory_small();

@@ -660,7 +660,10 @@ int main(int argc, char** argv) {
         return 1;
     exit_when_memory_runs_out(argv[0]);
     exit_when_disk_fails(argv[0]);
-    if (run.threads == 1) reuse_freed_memory();
+    if (run.disk)
+        keep_freed_memory_small();
+    else if (run.threads == 1)
+        reuse_freed_memory();
     if (options.fast) products::use_engine(run.threads);
     // Where the run is on disk, the texts (1 byte a digit) are not held in
     // memory: the decimal ones, the engine's conversion's, are made in
