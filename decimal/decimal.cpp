@@ -245,6 +245,13 @@ struct Splitting {
     std::size_t piece = 0;     // digits put in the file at a time
 };
 
+// A cut's two fractions, its low one and the leading {high, wh}, each moved
+// up a unit; unsettled where either reached 1.
+void move_up(Cut* c, mp_limb_t* high, std::size_t wh) {
+    if (mpn_add_1(c->low.get(), c->low.get(), static_cast<mp_size_t>(c->low.size()), 1) != 0) c->settled = false;
+    if (mpn_add_1(high, high, static_cast<mp_size_t>(wh), 1) != 0) c->settled = false;
+}
+
 Cut cut(mp_limb_t* f, std::size_t w, std::size_t len, const Splitting& s, int threads) {
     Cut c{len - len / 2, len / 2, Limbs(limbs_for(len / 2)), true};
     const std::size_t wl = c.low.size(), wh = limbs_for(c.h);
@@ -252,9 +259,7 @@ Cut cut(mp_limb_t* f, std::size_t w, std::size_t len, const Splitting& s, int th
         Limbs spare;
         fraction_part(c.low.get(), wl, f, w, s.powers.get(c.h, &spare), len > s.top, threads);
     }
-    if (mpn_add_1(c.low.get(), c.low.get(), static_cast<mp_size_t>(wl), 1) != 0) c.settled = false;
-    mp_limb_t* high = f + (w - wh);
-    if (mpn_add_1(high, high, static_cast<mp_size_t>(wh), 1) != 0) c.settled = false;
+    move_up(&c, f + (w - wh), wh);
     return c;
 }
 
@@ -344,8 +349,7 @@ Tail digits_cut_on_disk(Limbs* f, std::size_t len, TextFile* file, std::size_t p
         c.low = Limbs(wl);
         product.read(static_cast<std::ptrdiff_t>(w - wl), wl, c.low.get());
     }
-    if (mpn_add_1(c.low.get(), c.low.get(), static_cast<mp_size_t>(wl), 1) != 0) c.settled = false;
-    if (mpn_add_1(high.get(), high.get(), static_cast<mp_size_t>(wh), 1) != 0) c.settled = false;
+    move_up(&c, high.get(), wh);
     return halves(high.get(), wh, len, &c, nullptr, 0, s, threads);
 }
 

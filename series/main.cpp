@@ -101,10 +101,10 @@ void split_root(Run& run) {
     progress_combined(n);
 }
 
-// A run on disk enters its final steps (the square root, with threads, as
-// the splitting ends): they hold their numbers in memory, so their products
-// on disk get what is left of the budget, and the scratch kept from the
-// splitting's products is handed back.
+// A run on disk enters its final steps: the numbers they and the
+// conversion hold in memory at once are set aside, their products in memory
+// spill to disk beyond what is left of the budget, and the scratch kept from
+// the splitting's products is handed back.
 void to_final_steps(const Run& run) {
     mul::release_kept_scratch();
     release_free_memory();
@@ -348,7 +348,6 @@ void compute(Run& run) {
         mpf_init(run.den);
         if (!threaded) newton_create_scratch();
         to_float(run);
-        if (run.disk) to_final_steps(run);
         run.t[2] = run_clock();
         if (!threaded && !root_taken_up(u)) {
             progress_step("final square root");
