@@ -211,10 +211,10 @@ Product::Product(const mp_limb_t* a, std::size_t an, const mp_limb_t* b, std::si
     if (plan.np != 0) {
         std::size_t from = 0;
         Block block = checked_product(plan, nullptr, a, an, b, bn, threads, low, &from);
-        base_ = reinterpret_cast<mp_limb_t*>(block.data);
-        words_ = base_ + from;
+        base_ = static_cast<mp_limb_t*>(block.raw);
+        words_ = reinterpret_cast<mp_limb_t*>(block.data) + from;
         bytes_ = block.bytes;
-        block.data = nullptr;
+        block.raw = nullptr;
         in_scratch_ = true;
         return;
     }
@@ -226,7 +226,7 @@ Product::Product(const mp_limb_t* a, std::size_t an, const mp_limb_t* b, std::si
 
 Product::~Product() {
     if (in_scratch_)
-        keep_or_release(reinterpret_cast<double*>(base_), bytes_);
+        keep_or_release(base_, bytes_);
     else
         release_block(base_, bytes_);
 }

@@ -98,6 +98,7 @@ Layout layout(const Plan& plan, bool square, int threads, int products, std::siz
     const std::size_t coefficients = chunks(an, plan.b) + chunks(bn, plan.b) - 1;
     std::size_t front = held;
     if (held > 0 && threads == 1 && plan.b >= 64) front = held + 10 - std::min(coefficients, held + 10);
+    front = (front + 7) / 8 * 8;  // arrays on whole lines (see Block)
     const std::size_t other_doubles = other_transforms(plan, square, threads) * array;
     Layout at{};
     at.residues = front;

@@ -13,8 +13,9 @@ namespace mul {
 namespace {
 
 std::mutex kept_mutex;
-double* kept = nullptr;
+void* kept = nullptr;
 std::size_t kept_bytes = 0;
+constexpr std::size_t LINE = 64;
 
 // The four-step passes stride across the whole block, one 64-byte row per
 // 4 KiB page and more: with small pages nearly every row misses the
@@ -45,7 +46,7 @@ void release_block(void* data, std::size_t bytes) {
     release(data, bytes);
 }
 
-void keep_or_release(double* data, std::size_t bytes) {
+void keep_or_release(void* data, std::size_t bytes) {
     std::lock_guard<std::mutex> lock(kept_mutex);
     if (kept && kept_bytes >= bytes) {
         release_block(data, bytes);
@@ -56,24 +57,30 @@ void keep_or_release(double* data, std::size_t bytes) {
     }
 }
 
-Block::Block(std::size_t doubles) : bytes(doubles * sizeof(double)) {
+Block::Block(std::size_t doubles) : bytes(doubles * sizeof(double) + LINE) {
+    const auto align = [this] {
+        const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(raw);
+        data = reinterpret_cast<double*>((at + LINE - 1) & ~std::uintptr_t{LINE - 1});
+    };
     {
         std::lock_guard<std::mutex> lock(kept_mutex);
         if (kept && kept_bytes >= bytes) {
-            data = kept;
+            raw = kept;
             bytes = kept_bytes;
             kept = nullptr;
+            align();
             return;
         }
         if (kept) release_block(kept, kept_bytes);
         kept = nullptr;
     }
-    data = static_cast<double*>(allocate_block(bytes));
-    ask_for_huge_pages(data, bytes);
+    raw = allocate_block(bytes);
+    ask_for_huge_pages(raw, bytes);
+    align();
 }
 
 Block::~Block() {
-    if (data) keep_or_release(data, bytes);
+    if (raw) keep_or_release(raw, bytes);
 }
 
 void release_kept_scratch() {

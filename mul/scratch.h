@@ -17,20 +17,23 @@ void release_block(void* data, std::size_t bytes);
 
 // A transform's scratch: the kept block where it is large enough, else a new
 // one, with huge pages asked for; kept again at its end (see
-// keep_or_release).
+// keep_or_release). data is `raw` moved up to a 64-byte line: the passes
+// read and write whole lines of eight doubles, and a group of eight that
+// straddled two lines would cost both.
 struct Block {
     double* data = nullptr;
-    std::size_t bytes = 0;
+    void* raw = nullptr;
+    std::size_t bytes = 0;  // from raw on
     explicit Block(std::size_t doubles);
     ~Block();
-    Block(Block&& other) noexcept : data(other.data), bytes(other.bytes) { other.data = nullptr; }
+    Block(Block&& other) noexcept : data(other.data), raw(other.raw), bytes(other.bytes) { other.raw = nullptr; }
     Block(const Block&) = delete;
     Block& operator=(const Block&) = delete;
     Block& operator=(Block&&) = delete;
 };
 
-// A scratch block done with: kept for the next product unless the kept one
-// is at least as large.
-void keep_or_release(double* data, std::size_t bytes);
+// A scratch block done with (its raw pointer and bytes): kept for the next
+// product unless the kept one is at least as large.
+void keep_or_release(void* raw, std::size_t bytes);
 
 }  // namespace mul
