@@ -44,9 +44,12 @@ struct Kernels {
     // leaves is scrambled and the inverse undoes it. scratch holds
     // kernel_scratch_doubles(R, C) for each caller running parts at once.
     // The twiddles are the direction's (the row passes need only the
-    // prime's roots and take the forward ones).
+    // prime's roots and take the forward ones). Forward, the rows from
+    // `filled` on are taken as zero, whatever they hold (filled_rows: an
+    // operand's chunks end before them, and its loading need not write
+    // them); the inverse reads every row.
     void (*columns)(double* data, const Twiddles& twiddles, const Prime& prime, double* scratch,
-                    bool inverse, std::size_t from_group, std::size_t to_group);
+                    bool inverse, std::size_t filled, std::size_t from_group, std::size_t to_group);
     // The forward row pass: the transform finished.
     void (*rows)(double* data, const Twiddles& twiddles, const Prime& prime, double* scratch,
                  std::size_t from_block, std::size_t to_block);

@@ -15,6 +15,8 @@ struct V {
     __m256d x;
     static V load(const double* p) { return {_mm256_loadu_pd(p)}; }
     static void store(double* p, V a) { _mm256_storeu_pd(p, a.x); }
+    static void stream(double* p, V a) { _mm256_stream_pd(p, a.x); }
+    static void fence() { _mm_sfence(); }
     static V set1(double a) { return {_mm256_set1_pd(a)}; }
     static V add(V a, V b) { return {_mm256_add_pd(a.x, b.x)}; }
     static V sub(V a, V b) { return {_mm256_sub_pd(a.x, b.x)}; }

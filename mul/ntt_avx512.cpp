@@ -15,6 +15,8 @@ struct V {
     __m512d x;
     static V load(const double* p) { return {_mm512_loadu_pd(p)}; }
     static void store(double* p, V a) { _mm512_storeu_pd(p, a.x); }
+    static void stream(double* p, V a) { _mm512_stream_pd(p, a.x); }
+    static void fence() { _mm_sfence(); }
     static V set1(double a) { return {_mm512_set1_pd(a)}; }
     static V add(V a, V b) { return {_mm512_add_pd(a.x, b.x)}; }
     static V sub(V a, V b) { return {_mm512_sub_pd(a.x, b.x)}; }

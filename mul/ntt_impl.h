@@ -37,11 +37,14 @@
 // out) and decimation in time inverse (the reverse), so the scrambled order
 // needs no permutation: the pointwise product does not care.
 
+#include <type_traits>
+
 namespace mul {
 namespace NTT_ISA {
 namespace {
 
 constexpr int W = 8;  // lanes of a buffer row
+constexpr int STREAM_K = 20;
 
 struct Mod {
     V p, pinv;
@@ -69,6 +72,13 @@ struct Mod {
 // Odd log2(len): the levels that leave their sums unreduced.
 inline bool lazy_level(std::size_t len) { return (len & 0xAAAAAAAAAAAAAAAAull) != 0; }
 
+// x t where t may be 1 (FIRST): then x itself, brought below p/2 + 1 from
+// below 8p by a reduction, which costs half a product.
+template <bool FIRST>
+inline V times(const Mod& m, V x, V t) {
+    return FIRST ? m.reduce(x) : m.mulmod(x, t);
+}
+
 // One level over n rows of 8 lanes: butterfly(x, y, t) on every pair of
 // rows len apart, t = w_{2 len}^j for the j-th pair of its block.
 template <class Butterfly>
@@ -93,9 +103,11 @@ void dif_level(double* buf, std::size_t n, std::size_t len, const double* w, con
     });
 }
 
-// four(p, tL, t2L, t3L) on each four rows L apart of every block of 4L
-// rows, p[i] pointing at row s + j + i L (lanes v to v + V::lanes), with
-// the twiddles w_{2L}^j, w_{4L}^j and w_{4L}^(j + L).
+// four(p, tL, t2L, t3L, first) on each four rows L apart of every block of
+// 4L rows, p[i] pointing at row s + j + i L (lanes v to v + V::lanes), with
+// the twiddles w_{2L}^j, w_{4L}^j and w_{4L}^(j + L); first: j = 0, where
+// the first two are 1 (at L = 1 every j is 0, and three of the four
+// products of the two levels are by 1).
 template <class Four>
 void four_rows(double* buf, std::size_t n, std::size_t L, const double* w, Four four) {
     for (std::size_t s = 0; s < n; s += 4 * L)
@@ -104,7 +116,10 @@ void four_rows(double* buf, std::size_t n, std::size_t L, const double* w, Four 
             double* x = buf + W * (s + j);
             for (int v = 0; v < W; v += V::lanes) {
                 double* const p[4] = {x + v, x + v + W * L, x + v + 2 * W * L, x + v + 3 * W * L};
-                four(p, tL, t2L, t3L);
+                if (j == 0)
+                    four(p, tL, t2L, t3L, std::true_type{});
+                else
+                    four(p, tL, t2L, t3L, std::false_type{});
             }
         }
 }
@@ -115,25 +130,50 @@ void four_rows(double* buf, std::size_t n, std::size_t L, const double* w, Four 
 // once for both.
 template <bool REDUCE_A, bool REDUCE_B>
 void dif_levels(double* buf, std::size_t n, std::size_t L, const double* w, const Mod& m) {
-    four_rows(buf, n, L, w, [&m](double* const* p, V tL, V t2L, V t3L) {
+    four_rows(buf, n, L, w, [&m](double* const* p, V tL, V t2L, V t3L, auto first) {
+        constexpr bool FIRST = decltype(first)::value;
         const V x0 = V::load(p[0]), x1 = V::load(p[1]), x2 = V::load(p[2]), x3 = V::load(p[3]);
         // len 2L: (x0, x2) and (x1, x3)
         const V y0 = REDUCE_A ? m.reduce(V::add(x0, x2)) : V::add(x0, x2);
-        const V y2 = m.mulmod(V::sub(x0, x2), t2L);
+        const V y2 = times<FIRST>(m, V::sub(x0, x2), t2L);
         const V y1 = REDUCE_A ? m.reduce(V::add(x1, x3)) : V::add(x1, x3);
         const V y3 = m.mulmod(V::sub(x1, x3), t3L);
         // len L: (y0, y1) and (y2, y3)
         V::store(p[0], REDUCE_B ? m.reduce(V::add(y0, y1)) : V::add(y0, y1));
-        V::store(p[1], m.mulmod(V::sub(y0, y1), tL));
+        V::store(p[1], times<FIRST>(m, V::sub(y0, y1), tL));
         V::store(p[2], REDUCE_B ? m.reduce(V::add(y2, y3)) : V::add(y2, y3));
-        V::store(p[3], m.mulmod(V::sub(y2, y3), tL));
+        V::store(p[3], times<FIRST>(m, V::sub(y2, y3), tL));
     });
 }
 
+// The first two decimation-in-frequency levels (len 2L then L, n = 4L) where
+// the last half of the rows is zero: those rows are neither read nor added.
+void dif_first_levels_half_zero(double* buf, std::size_t L, const double* w, const Mod& m) {
+    for (std::size_t j = 0; j < L; ++j) {
+        const V tL = V::set1(w[L + j]), t2L = V::set1(w[2 * L + j]), t3L = V::set1(w[3 * L + j]);
+        double* x = buf + W * j;
+        for (int v = 0; v < W; v += V::lanes) {
+            double* const p[4] = {x + v, x + v + W * L, x + v + 2 * W * L, x + v + 3 * W * L};
+            const V y0 = V::load(p[0]), y1 = V::load(p[1]);
+            const V y2 = m.mulmod(y0, t2L), y3 = m.mulmod(y1, t3L);
+            V::store(p[0], m.reduce(V::add(y0, y1)));
+            V::store(p[1], m.mulmod(V::sub(y0, y1), tL));
+            V::store(p[2], m.reduce(V::add(y2, y3)));
+            V::store(p[3], m.mulmod(V::sub(y2, y3), tL));
+        }
+    }
+}
+
 // Radix-2 decimation in frequency over n rows of 8 lanes, w = w_fwd, its
-// levels two at a time where two are left. Values of magnitude < p stay so.
-void dif(double* buf, std::size_t n, const double* w, const Mod& m) {
+// levels two at a time where two are left; half_zero: rows n/2 on are zero
+// (n >= 4), and the first two levels are made knowing it. Values of
+// magnitude < p stay so.
+void dif(double* buf, std::size_t n, const double* w, const Mod& m, bool half_zero = false) {
     std::size_t len = n / 2;
+    if (half_zero) {
+        dif_first_levels_half_zero(buf, n / 4, w, m);
+        len /= 4;
+    }
     for (; len >= 2; len /= 4) {
         const bool a = !lazy_level(len), b = !lazy_level(len / 2);
         if (a && b)
@@ -167,18 +207,18 @@ void dit_level(double* buf, std::size_t n, std::size_t len, const double* w, con
 // Two decimation-in-time levels at once, len L then 2L, as dif_levels.
 template <bool REDUCE_A, bool REDUCE_B>
 void dit_levels(double* buf, std::size_t n, std::size_t L, const double* w, const Mod& m) {
-    const auto half = [&m](V x, V y, V t, V& sum, V& difference, bool reduce) {
-        const V u = m.mulmod(y, t);
+    const auto half = [&m](V x, V y, V t, V& sum, V& difference, bool reduce, auto first) {
+        const V u = times<decltype(first)::value>(m, y, t);
         sum = reduce ? m.reduce(V::add(x, u)) : V::add(x, u);
         difference = reduce ? m.reduce(V::sub(x, u)) : V::sub(x, u);
     };
-    four_rows(buf, n, L, w, [&half](double* const* p, V tL, V t2L, V t3L) {
+    four_rows(buf, n, L, w, [&half](double* const* p, V tL, V t2L, V t3L, auto first) {
         V y0, y1, y2, y3, z0, z1, z2, z3;
         // len L: (x0, x1) and (x2, x3); then len 2L: (y0, y2) and (y1, y3)
-        half(V::load(p[0]), V::load(p[1]), tL, y0, y1, REDUCE_A);
-        half(V::load(p[2]), V::load(p[3]), tL, y2, y3, REDUCE_A);
-        half(y0, y2, t2L, z0, z2, REDUCE_B);
-        half(y1, y3, t3L, z1, z3, REDUCE_B);
+        half(V::load(p[0]), V::load(p[1]), tL, y0, y1, REDUCE_A, first);
+        half(V::load(p[2]), V::load(p[3]), tL, y2, y3, REDUCE_A, first);
+        half(y0, y2, t2L, z0, z2, REDUCE_B, first);
+        half(y1, y3, t3L, z1, z3, REDUCE_B, std::false_type{});
         V::store(p[0], z0);
         V::store(p[1], z1);
         V::store(p[2], z2);
@@ -214,6 +254,10 @@ void dit(double* buf, std::size_t n, const double* w, const Mod& m) {
     }
 }
 
+inline void zero_group(double* at) {
+    for (int v = 0; v < W; v += V::lanes) V::store(at + v, V::set1(0.0));
+}
+
 // buf[r] *= tw[r] lane by lane, then tw[r] *= step[r]: the next column
 // group's twiddles.
 void twiddle(double* buf, double* tw, const double* step, std::size_t rows, const Mod& m) {
@@ -233,14 +277,16 @@ void copy_rows(double* to, const double* from, std::size_t rows, std::size_t to_
         for (int v = 0; v < W; v += V::lanes) V::store(to + r * to_stride + v, V::load(from + r * from_stride + v));
 }
 
-// `groups` adjacent column groups of the R x C array (rows S apart) from
-// `column` on, into buffers of R rows of 8 lanes one after the other (back:
-// the reverse), a row's lines together.
-void copy_groups(double* buf, double* column, std::size_t R, std::size_t S, std::size_t groups, bool back) {
+// Rows [0, rows) of `groups` adjacent column groups of the R x C array
+// (rows S apart) from `column` on, into buffers of R rows of 8 lanes one
+// after the other (back: the reverse), a row's lines together. Back, the
+// rows from `stream` on are written around the caches (see columns).
+void copy_groups(double* buf, double* column, std::size_t R, std::size_t rows, std::size_t S, std::size_t groups,
+                 bool back, std::size_t stream = ~std::size_t{0}) {
     constexpr std::size_t AHEAD = 16;
-    for (std::size_t r = 0; r < R; ++r) {
+    for (std::size_t r = 0; r < rows; ++r) {
         double* row = column + r * S;
-        if (r + AHEAD < R) {
+        if (r + AHEAD < rows) {
             if (back)
                 __builtin_prefetch(row + AHEAD * S, 1);
             else
@@ -249,7 +295,9 @@ void copy_groups(double* buf, double* column, std::size_t R, std::size_t S, std:
         for (std::size_t h = 0; h < groups; ++h) {
             double* b = buf + h * W * R + W * r;
             for (int v = 0; v < W; v += V::lanes) {
-                if (back)
+                if (back && r >= stream)
+                    V::stream(row + h * W + v, V::load(b + v));
+                else if (back)
                     V::store(row + h * W + v, V::load(b + v));
                 else
                     V::store(b + v, V::load(row + h * W + v));
@@ -262,8 +310,10 @@ void copy_groups(double* buf, double* column, std::size_t R, std::size_t S, std:
 // 8g + 7): forward, a decimation-in-frequency pass down each column and then
 // the twiddles; inverse, the twiddles (with 1/L) and then the
 // decimation-in-time pass. A group's twiddles are start[j] step[j]^g.
+// Forward, rows `filled` on are zero and are not read (an operand's chunks
+// end there: usually half the array or more).
 void columns(double* data, const Twiddles& tw, const Prime& prime, double* scratch, bool inverse,
-             std::size_t from, std::size_t to) {
+             std::size_t filled, std::size_t from, std::size_t to) {
     const Mod m(prime);
     const std::size_t R = std::size_t{1} << tw.row_bits, C = (std::size_t{1} << tw.k) / R, S = C + ROW_PAD;
     double* buf = scratch;
@@ -279,24 +329,38 @@ void columns(double* data, const Twiddles& tw, const Prime& prime, double* scrat
         for (int v = 0; v < W; v += V::lanes)
             V::store(t + W * j + v, m.mulmod(V::load(tw.start + W * j + v), power));
     }
+    if (inverse || filled > R) filled = R;
+    const bool half_zero = filled <= R / 2 && R >= 4;
+    // The rows past `filled` were not read, so their lines are not in the
+    // caches: written whole around them, they are not read first either.
+    // Only arrays far larger than the caches (from 2^20 doubles: shorter
+    // ones took longer so), and lines of 64 bytes: the rows must start on
+    // one.
+    const bool lines = (reinterpret_cast<std::uintptr_t>(data) | (S * sizeof(double))) % 64 == 0;
+    const std::size_t stream = lines && tw.k >= STREAM_K ? filled : R;
     // Two groups at a time where there are two: each row's two lines come in
     // one sweep down the array, whose rows lie a power of two apart.
     for (std::size_t g = from; g < to; g += 2) {
         double* column = data + W * g;
         const std::size_t groups = g + 1 < to ? 2 : 1;
-        copy_groups(buf, column, R, S, groups, false);
+        copy_groups(buf, column, R, filled, S, groups, false);
         for (std::size_t h = 0; h < groups; ++h) {
             double* b = buf + h * W * R;
             if (inverse) {
                 twiddle(b, t, tw.step, R, m);
                 dit(b, R, prime.w_inv, m);
             } else {
-                dif(b, R, prime.w_fwd, m);
+                // Rows [filled, R / 2) zeroed; beyond, the first levels
+                // leave them alone.
+                const std::size_t zero_to = half_zero ? R / 2 : R;
+                for (std::size_t r = filled; r < zero_to; ++r) zero_group(b + W * r);
+                dif(b, R, prime.w_fwd, m, half_zero);
                 twiddle(b, t, tw.step, R, m);
             }
         }
-        copy_groups(buf, column, R, S, groups, true);
+        copy_groups(buf, column, R, R, S, groups, true, stream);
     }
+    if (stream < R) V::fence();  // before other threads read the array
 }
 
 // Row blocks [from, to) (block b: rows 8b to 8b + 7) of an array whose
@@ -401,10 +465,6 @@ inline std::uint64_t bits_at(const mp_limb_t* a, std::size_t an, std::size_t off
     std::uint64_t x = a[w] >> s;
     if (s > 64 - width && w + 1 < an) x |= a[w + 1] << (64 - s);
     return x & ((std::uint64_t{1} << width) - 1);
-}
-
-inline void zero_group(double* at) {
-    for (int v = 0; v < W; v += V::lanes) V::store(at + v, V::set1(0.0));
 }
 
 // Chunk i is sum_k piece_k 2^(48 k), pieces of at most 48 bits, so below

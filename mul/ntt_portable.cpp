@@ -13,6 +13,8 @@ struct V {
     double x;
     static V load(const double* p) { return {*p}; }
     static void store(double* p, V a) { *p = a.x; }
+    static void stream(double* p, V a) { *p = a.x; }
+    static void fence() {}
     static V set1(double a) { return {a}; }
     static V add(V a, V b) { return {a.x + b.x}; }
     static V sub(V a, V b) { return {a.x - b.x}; }

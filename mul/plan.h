@@ -43,6 +43,15 @@ struct Grid {
 // b-bit chunks of `limbs` words.
 inline std::size_t chunks(std::size_t limbs, unsigned b) { return (limbs * 64 + b - 1) / b; }
 
+// The rows of a transform's array that an operand of `limbs` words reaches;
+// the rows past them hold zeros, which the loading need not write nor the
+// forward column pass read (usually half the array or more: the product's
+// coefficients are twice an operand's chunks).
+inline std::size_t filled_rows(const Grid& g, std::size_t limbs) {
+    const std::size_t rows = (chunks(limbs, g.plan.b) + g.C - 1) / g.C;
+    return rows < g.R ? rows : g.R;
+}
+
 // The work of `transforms` transforms and `products` remainderings by a
 // plan. Units: one butterfly per coefficient and level; the remaindering
 // about np^2 / 2 products and a few words' work. A team shares every

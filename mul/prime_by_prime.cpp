@@ -190,7 +190,7 @@ void prime_by_prime(Stored& r, const Span& a_in, const Span& b_in, int threads, 
             const Twiddles forward = twiddles(q, g.plan.k, false), inverse = twiddles(q, g.plan.k, true);
             const auto columns = [&](double* data, const Twiddles& tw, bool back) {
                 pass(g.C / 8, [&](std::size_t from, std::size_t to) {
-                    kern.columns(data, tw, p[q], scratch, back, from, to);
+                    kern.columns(data, tw, p[q], scratch, back, g.R, from, to);
                 });
             };
             const auto load = [&](double* out, const Operand& operand) {

@@ -31,7 +31,7 @@ Block transform_products(const Plan& plan, const Factor* f, int count, const mp_
     const Kernels& kern = kernels();
     const Prime* p = primes();
     const Grid g(plan);
-    const std::size_t L = g.L, R = g.R, C = g.C, array = g.array;
+    const std::size_t R = g.R, C = g.C, array = g.array;
     const int column_bits = g.column_bits;
     const std::size_t per_thread = kernel_scratch_doubles(R, C);
     const std::size_t coefficients[2] = {
@@ -72,6 +72,11 @@ Block transform_products(const Plan& plan, const Factor* f, int count, const mp_
     // blocks, can keep the heap from reusing the space those leave (at 10^7
     // digits a fifth more memory at the peak).
     const std::size_t n[2] = {f[0].an + bn, count > 1 ? f[1].an + bn : 0};
+    // The rows each operand's chunks reach, and the chunks those rows hold:
+    // only they are loaded and read.
+    const std::size_t filled[2] = {filled_rows(g, f[0].an), count > 1 ? filled_rows(g, f[1].an) : 0},
+                      other_filled = filled_rows(g, bn);
+    const std::size_t ends[2] = {filled[0] * C, filled[1] * C}, other_end = other_filled * C;
     const int parts = threads > 1 ? std::min(REMAINDERING_PARTS * threads, MAX_PARTS) : 1;
     Part tasks[2 * MAX_PARTS];
     int task_count = 0;
@@ -108,17 +113,21 @@ Block transform_products(const Plan& plan, const Factor* f, int count, const mp_
             my_others[mine_count] = other_residues[q];
             my_primes[mine_count] = &p[q];
         }
-        for (int j = 0; j < count; ++j) kern.load(mine[j], my_primes, mine_count, 0, L, column_bits, f[j].a, f[j].an, plan.b);
-        if (whole) kern.load(my_others, my_primes, mine_count, 0, L, column_bits, b, bn, plan.b);
-        if (paired < plan.np)
-            range(L, 8, [&](std::size_t from, std::size_t to) {
-                for (int j = 0; j < count; ++j)
+        for (int j = 0; j < count; ++j)
+            kern.load(mine[j], my_primes, mine_count, 0, ends[j], column_bits, f[j].a, f[j].an, plan.b);
+        if (whole) kern.load(my_others, my_primes, mine_count, 0, other_end, column_bits, b, bn, plan.b);
+        if (paired < plan.np) {
+            for (int j = 0; j < count; ++j)
+                range(ends[j], 8, [&](std::size_t from, std::size_t to) {
                     kern.load(residues[j] + paired, prime_list + paired, plan.np - paired, from, to, column_bits,
                               f[j].a, f[j].an, plan.b);
-                if (whole)
+                });
+            if (whole)
+                range(other_end, 8, [&](std::size_t from, std::size_t to) {
                     kern.load(other_residues + paired, prime_list + paired, plan.np - paired, from, to, column_bits,
                               b, bn, plan.b);
-            });
+                });
+        }
         // Each prime: the forward column pass of every a and of the other
         // operand, then each a's row pass, pointwise product and inverse
         // row pass block by block (row_products), and its inverse column
@@ -134,18 +143,19 @@ Block transform_products(const Plan& plan, const Factor* f, int count, const mp_
         };
         for (int q = t; q < paired; q += size) {
             const Twiddles forward = twiddles(q, plan.k, false), inverse = twiddles(q, plan.k, true);
-            for (int j = 0; j < count; ++j) kern.columns(residues[j][q], forward, p[q], scratch, false, 0, C / 8);
+            for (int j = 0; j < count; ++j)
+                kern.columns(residues[j][q], forward, p[q], scratch, false, filled[j], 0, C / 8);
             if (!square) {
                 if (whole)
                     other = other_residues[q];
                 else
-                    kern.load(&other, &prime_list[q], 1, 0, L, column_bits, b, bn, plan.b);
-                kern.columns(other, forward, p[q], scratch, false, 0, C / 8);
+                    kern.load(&other, &prime_list[q], 1, 0, other_end, column_bits, b, bn, plan.b);
+                kern.columns(other, forward, p[q], scratch, false, other_filled, 0, C / 8);
                 if (rows_apart) kern.rows(other, forward, p[q], scratch, 0, R / 8);
             }
             for (int j = 0; j < count; ++j) {
                 row_products(residues[j][q], other, 0, R / 8, forward, q);
-                kern.columns(residues[j][q], inverse, p[q], scratch, true, 0, C / 8);
+                kern.columns(residues[j][q], inverse, p[q], scratch, true, R, 0, C / 8);
             }
         }
         team.barrier();
@@ -157,23 +167,25 @@ Block transform_products(const Plan& plan, const Factor* f, int count, const mp_
                 range(total, unit, work);
                 team.barrier();
             };
-            const auto columns = [&](double* data, const Twiddles& tw, bool back) {
-                pass(C / 8, 1, [&](std::size_t from, std::size_t to) { kern.columns(data, tw, p[q], scratch, back, from, to); });
+            const auto columns = [&](double* data, const Twiddles& tw, bool back, std::size_t rows) {
+                pass(C / 8, 1, [&](std::size_t from, std::size_t to) {
+                    kern.columns(data, tw, p[q], scratch, back, rows, from, to);
+                });
             };
-            for (int j = 0; j < count; ++j) columns(residues[j][q], forward, false);
+            for (int j = 0; j < count; ++j) columns(residues[j][q], forward, false, filled[j]);
             double* shared = other_residues[q];
             if (!square) {
                 if (!whole)
-                    pass(L, 8, [&](std::size_t from, std::size_t to) {
+                    pass(other_end, 8, [&](std::size_t from, std::size_t to) {
                         kern.load(&shared, &prime_list[q], 1, from, to, column_bits, b, bn, plan.b);
                     });
-                columns(shared, forward, false);
+                columns(shared, forward, false, other_filled);
                 if (rows_apart)
                     pass(R / 8, 1, [&](std::size_t from, std::size_t to) { kern.rows(shared, forward, p[q], scratch, from, to); });
             }
             for (int j = 0; j < count; ++j) {
                 pass(R / 8, 1, [&](std::size_t from, std::size_t to) { row_products(residues[j][q], shared, from, to, forward, q); });
-                columns(residues[j][q], inverse, true);
+                columns(residues[j][q], inverse, true, R);
             }
         }
         // The remaindering, in parts taken in turn (on one thread in order,

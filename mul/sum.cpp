@@ -19,7 +19,7 @@ void transform_sum(const Plan& plan, mp_limb_t* r, std::size_t n, const Term* t,
     const Kernels& kern = kernels();
     const Prime* p = primes();
     const Grid g(plan);
-    const std::size_t L = g.L, R = g.R, C = g.C, array = g.array;
+    const std::size_t R = g.R, C = g.C, array = g.array;
     const std::size_t per_thread = kernel_scratch_doubles(R, C);
     // Short transforms keep the other three operands' residues for every
     // prime, so that each operand is cut once for all primes (the cutting
@@ -67,6 +67,12 @@ void transform_sum(const Plan& plan, mp_limb_t* r, std::size_t n, const Term* t,
         };
         const mp_limb_t* operand[4] = {t[0].a, t[0].b, t[1].a, t[1].b};
         const std::size_t length[4] = {t[0].an, t[0].bn, t[1].an, t[1].bn};
+        // The rows each operand's chunks reach: only they are loaded and read.
+        std::size_t filled[4], end[4];
+        for (int i = 0; i < 4; ++i) {
+            filled[i] = filled_rows(g, length[i]);
+            end[i] = filled[i] * C;
+        }
         // Cuts operand i into its arrays for `count` primes from list[0] on
         // at once, chunks [from, to).
         const auto cut = [&](int i, const Prime* const* list, int count, std::size_t from, std::size_t to) {
@@ -80,9 +86,9 @@ void transform_sum(const Plan& plan, mp_limb_t* r, std::size_t n, const Term* t,
         int mine_count = 0;
         for (int q = thread; q < paired; q += size) mine[mine_count++] = &p[q];
         for (int i = 0; i < (whole ? 4 : 1); ++i) {
-            cut(i, mine, mine_count, 0, L);
+            cut(i, mine, mine_count, 0, end[i]);
             if (paired < plan.np)
-                range(L, 8, [&](std::size_t from, std::size_t to) {
+                range(end[i], 8, [&](std::size_t from, std::size_t to) {
                     cut(i, prime_list + paired, plan.np - paired, from, to);
                 });
         }
@@ -94,11 +100,11 @@ void transform_sum(const Plan& plan, mp_limb_t* r, std::size_t n, const Term* t,
             double* x[4];
             for (int i = 0; i < 4; ++i) {
                 x[i] = array_of(i, q, thread);
-                if (!whole && i > 0) cut(i, &prime_list[q], 1, 0, L);
-                kern.columns(x[i], forward, p[q], scratch, false, 0, C / 8);
+                if (!whole && i > 0) cut(i, &prime_list[q], 1, 0, end[i]);
+                kern.columns(x[i], forward, p[q], scratch, false, filled[i], 0, C / 8);
             }
             kern.row_products_sum(x[0], x[1], x[2], x[3], forward, p[q], scratch, 0, R / 8);
-            kern.columns(x[0], inverse, p[q], scratch, true, 0, C / 8);
+            kern.columns(x[0], inverse, p[q], scratch, true, R, 0, C / 8);
         }
         team.barrier();
         // The shared primes the same way, each pass split among the team.
@@ -112,16 +118,16 @@ void transform_sum(const Plan& plan, mp_limb_t* r, std::size_t n, const Term* t,
             for (int i = 0; i < 4; ++i) {
                 x[i] = array_of(i, q, thread);
                 if (!whole && i > 0)
-                    pass(L, 8, [&](std::size_t from, std::size_t to) { cut(i, &prime_list[q], 1, from, to); });
+                    pass(end[i], 8, [&](std::size_t from, std::size_t to) { cut(i, &prime_list[q], 1, from, to); });
                 pass(C / 8, 1, [&](std::size_t from, std::size_t to) {
-                    kern.columns(x[i], forward, p[q], scratch, false, from, to);
+                    kern.columns(x[i], forward, p[q], scratch, false, filled[i], from, to);
                 });
             }
             pass(R / 8, 1, [&](std::size_t from, std::size_t to) {
                 kern.row_products_sum(x[0], x[1], x[2], x[3], forward, p[q], scratch, from, to);
             });
             pass(C / 8, 1, [&](std::size_t from, std::size_t to) {
-                kern.columns(x[0], inverse, p[q], scratch, true, from, to);
+                kern.columns(x[0], inverse, p[q], scratch, true, R, from, to);
             });
         }
         for (int task; (task = next_part++) < task_count;) {

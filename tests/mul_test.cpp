@@ -3,7 +3,8 @@
 // at the threshold, around every change of transform length up to 2^14, for
 // unbalanced operands, squares, operands of all-ones words (the largest
 // coefficients the bounds allow) and one-word operands, on 1, 2 and 3
-// threads; products whose low words are left out; and a damaged product
+// threads; transforms longer than the caches; products whose low words are
+// left out; and a damaged product
 // caught by the check and made again.
 
 #include <gmp.h>
@@ -153,6 +154,36 @@ TEST(Mul, EqualsGmpForUnbalancedAllOnesOneWordAndEveryThreadCount) {
             }
         }
     }
+    gmp_randclear(state);
+}
+
+// Transforms of 2^20 and more write the rows past an operand's chunks
+// around the caches, and two threads share a prime's passes between
+// barriers: products and squares there, on the vector sets (the portable
+// set writes them as any other row).
+TEST(Mul, EqualsGmpForTransformsLongerThanTheCaches) {
+    constexpr std::size_t n = 800000;
+    ASSERT_GE(mul::shape(n, n).log2_length, 20);
+    gmp_randstate_t state;
+    gmp_randinit_default(state);
+    gmp_randseed_ui(state, seed() + 5);
+    const Operands x = random_operands(n, n, state, false);
+    std::vector<mp_limb_t> product(2 * n), square(2 * n), got(2 * n);
+    mpn_mul_n(product.data(), x.a.data(), x.b.data(), static_cast<mp_size_t>(n));
+    mpn_sqr(square.data(), x.a.data(), static_cast<mp_size_t>(n));
+    // A failed check would mend a wrong product with GMP's.
+    const std::uint64_t failed_before = mul::failed_checks();
+    for (const std::string& set : instruction_sets()) {
+        if (set == "portable") continue;
+        ASSERT_TRUE(mul::use_instructions(set.c_str()));
+        for (int threads : {1, 2}) {
+            mul::mul(got.data(), x.a.data(), n, x.b.data(), n, threads);
+            EXPECT_TRUE(got == product) << set << " product, threads " << threads;
+            mul::sqr(got.data(), x.a.data(), n, threads);
+            EXPECT_TRUE(got == square) << set << " square, threads " << threads;
+        }
+    }
+    EXPECT_EQ(mul::failed_checks(), failed_before);
     gmp_randclear(state);
 }
 
