@@ -34,7 +34,7 @@ namespace {
 struct Threshold {
     std::size_t total, shorter;
 };
-constexpr Threshold INTEL_AVX512{2000, 300}, INTEL_AVX2{2800, 400}, AMD_AVX512{1400, 250}, AMD_AVX2{2600, 400};
+constexpr Threshold INTEL_AVX512{1000, 200}, INTEL_AVX2{2600, 400}, AMD_AVX512{1400, 250}, AMD_AVX2{2600, 400};
 
 Threshold threshold(const Kernels& k) {
     static const bool amd = (__builtin_cpu_init(), __builtin_cpu_is("amd"));

@@ -84,10 +84,17 @@ struct Kernels {
 using CoefficientBatch = void (*)(const double* const* y, const std::uint64_t (*weights)[8], std::size_t at,
                                   std::uint64_t* out);
 
+// Column groups the column pass takes in one sweep down the array: four
+// where their buffers (R rows of 8 lanes each) take at most 512 KiB, so that
+// they stay in the second-level cache, else two. Products of 10^6 limbs took
+// 0.94 of their time with four against two on an Intel Xeon; eight took
+// longer at 4 10^6 limbs.
+inline std::size_t column_sweep(std::size_t R) { return R <= 2048 ? 4 : 2; }
+
 // Doubles of scratch a caller running transform parts of an R x C array
-// needs: a buffer of max(2R, 3C) rows of 8 lanes (two column groups, or
-// three row blocks) and R rows of running twiddles.
-inline std::size_t kernel_scratch_doubles(std::size_t R, std::size_t C) { return 8 * ((2 * R > 3 * C ? 2 * R : 3 * C) + R); }
+// needs: a buffer of max(4R, 3C) rows of 8 lanes (a sweep's column groups,
+// or three row blocks) and R rows of running twiddles.
+inline std::size_t kernel_scratch_doubles(std::size_t R, std::size_t C) { return 8 * ((4 * R > 3 * C ? 4 * R : 3 * C) + R); }
 
 // The sets. The AVX ones are compiled for their instructions; nothing from a
 // header they include may be emitted there and shared (only plain data and

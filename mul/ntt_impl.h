@@ -27,8 +27,8 @@
 // Transform. A length L = 2^k = R C is done as R C-point and C R-point
 // transforms (the four-step method): columns of the R x C row-major array,
 // eight at a time, each group copied into a buffer of R rows of 8 lanes
-// (two groups a sweep down the array), transformed there (all butterflies
-// between rows, so every lane does the same work), multiplied by the
+// (four or two groups a sweep down the array), transformed there (all
+// butterflies between rows, so every lane does the same work), multiplied by the
 // twiddles w_L^(rev(j) c) and copied back;
 // then rows, eight at a time, transposed into a buffer of C rows of 8 lanes,
 // transformed, and stored as they are. Each buffer fits the second-level
@@ -317,7 +317,7 @@ void columns(double* data, const Twiddles& tw, const Prime& prime, double* scrat
     const Mod m(prime);
     const std::size_t R = std::size_t{1} << tw.row_bits, C = (std::size_t{1} << tw.k) / R, S = C + ROW_PAD;
     double* buf = scratch;
-    double* t = scratch + W * (2 * R > 3 * C ? 2 * R : 3 * C);
+    double* t = scratch + W * (4 * R > 3 * C ? 4 * R : 3 * C);
     for (std::size_t j = 0; j < R; ++j) {
         // step^from by squaring; every factor a residue below p, the step
         // itself at most p/2.
@@ -338,11 +338,12 @@ void columns(double* data, const Twiddles& tw, const Prime& prime, double* scrat
     // one.
     const bool lines = (reinterpret_cast<std::uintptr_t>(data) | (S * sizeof(double))) % 64 == 0;
     const std::size_t stream = lines && tw.k >= STREAM_K ? filled : R;
-    // Two groups at a time where there are two: each row's two lines come in
-    // one sweep down the array, whose rows lie a power of two apart.
-    for (std::size_t g = from; g < to; g += 2) {
+    // Several groups at a time (column_sweep): each row's lines for them
+    // come together in one sweep down the array.
+    const std::size_t sweep = column_sweep(R);
+    for (std::size_t g = from; g < to; g += sweep) {
         double* column = data + W * g;
-        const std::size_t groups = g + 1 < to ? 2 : 1;
+        const std::size_t groups = g + sweep <= to ? sweep : to - g;
         copy_groups(buf, column, R, filled, S, groups, false);
         for (std::size_t h = 0; h < groups; ++h) {
             double* b = buf + h * W * R;
