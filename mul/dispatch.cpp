@@ -14,14 +14,15 @@ namespace {
 // `shorter`. Engine time over GMP's, medians of nine (single runs vary by
 // 10 %):
 // - Intel Xeon (family 6, model 167, with AVX-512 FP16 and AMX), one
-//   thread, GMP 6.2.1, medians of nine: AVX-512: balanced 1.04 at 800 x
-//   800, 0.89 at 1,000, 0.77 at 1,200; squares 1.02 at 1,000^2, 0.91 at
-//   1,200^2; 1,600 x 400 0.89, 2,400 x 300 0.85, 4,000 x 250 0.94. AVX2:
-//   balanced 1.04 at 1,000, 0.98 at 1,200, 0.94 at 1,500; squares 1.11 at
-//   1,200^2, 0.94 at 1,500^2; 1,600 x 400 1.05, 2,400 x 400 0.99, 3,000 x
-//   500 0.95. (An engine a few days older took GMP's place only from
-//   4,000 and 5,000 limbs on this processor; its transforms have since
-//   grown faster, GMP's products not.)
+//   thread, GMP 6.2.1, medians of fifteen, 2026-12-13 (the scratch on whole
+//   cache lines): AVX-512: balanced 0.95-0.98 at 500 x 500, 0.86-0.89 at
+//   550 and 600, 0.72 at 1,000; squares 0.93 at 500^2, 0.84-0.87 at 520^2
+//   and 560^2; 900 x 200 0.84, 1,000 x 200 0.95, 1,200 x 180 0.99, 1,500
+//   x 150 1.03. AVX2: balanced 1.00 at 1,000, 0.88-0.90 at 1,200 and 1,300;
+//   squares 1.04 at 1,200^2, 0.92 at 1,300^2, 0.84 at 1,500^2; 2,600 x 300
+//   0.99, 2,600 x 400 0.82. (The thresholds were 4,000 and 5,000 limbs in
+//   all on this processor a few days before, 2,000 and 2,800 the morning
+//   of that day: its transforms have since grown faster, GMP's products not.)
 // - AMD EPYC (Zen 5), AVX-512: balanced 1.00 at 600 x 600, 0.85 at 700, 0.69
 //   at 1,000; squares 1.00 at 600^2, 0.94 at 700^2, 0.90 at 1,000^2; 1,000 x
 //   250 0.92, 4,000 x 200 0.87. AVX2: balanced 0.94 at 1,000, 0.84 at 1,500;
