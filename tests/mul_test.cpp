@@ -135,8 +135,9 @@ TEST(Mul, EqualsGmpForUnbalancedAllOnesOneWordAndEveryThreadCount) {
     gmp_randstate_t state;
     gmp_randinit_default(state);
     gmp_randseed_ui(state, seed() + 1);
-    // Both sides of the thresholds (AVX-512: 2,500 limbs in all and 500 in
-    // the shorter; otherwise 4,000 and 700), then beyond them.
+    // Short and unbalanced shapes about the thresholds the engine has had
+    // (from 1,000 limbs in all and 200 in the shorter to 5,000 and 800; GMP
+    // multiplies below the one in use), then beyond them.
     const Case cases[] = {{1249, 1249, false},   {1250, 1250, true},   {1251, 1250, false},
                           {1999, 1999, false},   {2000, 2000, true},   {1600, 499, false},
                           {1600, 500, false},    {3300, 699, false},   {3300, 700, true},
