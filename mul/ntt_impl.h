@@ -311,7 +311,7 @@ void copy_groups(double* buf, double* column, std::size_t R, std::size_t rows, s
 // the twiddles; inverse, the twiddles (with 1/L) and then the
 // decimation-in-time pass. A group's twiddles are start[j] step[j]^g.
 // Forward, rows `filled` on are zero and are not read (an operand's chunks
-// end there: usually half the array or more).
+// end there: see filled_rows).
 void columns(double* data, const Twiddles& tw, const Prime& prime, double* scratch, bool inverse,
              std::size_t filled, std::size_t from, std::size_t to) {
     const Mod m(prime);

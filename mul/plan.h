@@ -45,8 +45,8 @@ inline std::size_t chunks(std::size_t limbs, unsigned b) { return (limbs * 64 + 
 
 // The rows of a transform's array that an operand of `limbs` words reaches;
 // the rows past them hold zeros, which the loading need not write nor the
-// forward column pass read (usually half the array or more: the product's
-// coefficients are twice an operand's chunks).
+// forward column pass read (half the array or more for either operand of a
+// balanced product, whose coefficients are both operands' chunks together).
 inline std::size_t filled_rows(const Grid& g, std::size_t limbs) {
     const std::size_t rows = (chunks(limbs, g.plan.b) + g.C - 1) / g.C;
     return rows < g.R ? rows : g.R;
